@@ -70,7 +70,7 @@ struct Collection {
         if (!mkdtemp(tmpl.data())) std::abort();
         dir = tmpl;
         path = dir / "MAME.sqlite";
-        if (!vlm_desktop::db::create_database(path.string())) std::abort();
+        if (!vlm_desktop::db::open_system_db(path.string())) std::abort();
         sqlite3* db = nullptr;
         if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
         exec(db, "BEGIN");
@@ -108,7 +108,7 @@ struct Collection {
         exec(db, "COMMIT");
         sqlite3_close(db);
         small = dir / "Small.sqlite";
-        if (!vlm_desktop::db::create_database(small.string())) std::abort();
+        if (!vlm_desktop::db::open_system_db(small.string())) std::abort();
     }
     ~Collection() {
         std::error_code ec;

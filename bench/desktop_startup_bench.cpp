@@ -29,7 +29,7 @@ constexpr int kTargetMs = 500;
 
 bool make_big_system(const fs::path& path, int games) {
     using namespace vlm_desktop::db;
-    if (!create_database(path.string())) return false;
+    if (!open_system_db(path.string())) return false;
     auto conn = Connection::open(path.string(), OpenFlags::read_write_create);
     if (!conn || !conn->exec("BEGIN")) return false;
     auto insert = conn->prepare("INSERT INTO games (name, filename) VALUES (?1, ?2)");

@@ -59,7 +59,7 @@ struct Collection {
         std::mt19937 rng(11);
         for (int s = 0; s < kSystems; ++s) {
             const fs::path path = dir / fmt::format("System {:02}.sqlite", s);
-            if (!vlm_desktop::db::create_database(path.string())) std::abort();
+            if (!vlm_desktop::db::open_system_db(path.string())) std::abort();
             sqlite3* db = nullptr;
             if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
             exec(db, "PRAGMA journal_mode = WAL");

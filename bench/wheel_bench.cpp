@@ -57,7 +57,7 @@ void exec(sqlite3* db, const std::string& sql) {
 
 // One system database with `games` games; every 50th a favourite when asked.
 void make_system(const fs::path& path, int games, bool favourites) {
-    if (!vlm_desktop::db::create_database(path.string())) std::abort();
+    if (!vlm_desktop::db::open_system_db(path.string())) std::abort();
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
     exec(db, "PRAGMA journal_mode = WAL");

@@ -11,6 +11,63 @@ set(VLM_UNITY_BATCH 8 CACHE STRING "Sources per batch when VLM_UNITY is on")
 # of the build's time, while what they exercise is built as shipped.
 set(VLM_TEST_OPTIMIZE "-Og" CACHE STRING "Optimisation of the test programs' own sources in optimised builds")
 
+# Precompiled headers. The standard library, fmt and (in test programs)
+# GoogleTest are parsed once per build instead of once per batch: three
+# small targets hold the compiled headers, one per kind of target (the
+# libraries at the build's optimisation, the test programs and the
+# benchmarks at theirs), and every target of that kind reuses them. A
+# compiler cache gains nothing from them and cannot cache what uses them,
+# so they are off by default when the build has a compiler launcher.
+if(CMAKE_CXX_COMPILER_LAUNCHER OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(vlm_pch_default OFF)
+else()
+  set(vlm_pch_default ON)
+endif()
+option(VLM_PCH "Compile the standard library, fmt and GoogleTest headers once per kind of target" ${vlm_pch_default})
+set(VLM_PCH_HEADERS
+  <algorithm> <array> <atomic> <charconv> <chrono> <cmath> <condition_variable> <cstdint> <cstdio> <cstdlib>
+  <cstring> <deque> <expected> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
+  <span> <sstream> <string> <string_view> <system_error> <thread> <unordered_map> <utility> <variant> <vector>
+  <fmt/format.h>)
+
+# vlm_pch_host(name [OPTIONS ...] [HEADERS ...]): the target whose
+# precompiled headers the targets of one kind reuse (its compile options
+# are theirs, or GCC would not take the compiled headers).
+function(vlm_pch_host name)
+  cmake_parse_arguments(ARG "" "" "OPTIONS;HEADERS;DEPS" ${ARGN})
+  set(source ${CMAKE_BINARY_DIR}/pch/${name}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// The precompiled headers' own translation unit.\n")
+  endif()
+  add_library(${name} OBJECT ${source})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE ${ARG_OPTIONS})
+  target_precompile_headers(${name} PRIVATE ${VLM_PCH_HEADERS} ${ARG_HEADERS})
+endfunction()
+
+# vlm_use_pch(target host): the target's C++ sources start with the host's
+# compiled headers.
+function(vlm_use_pch target host)
+  if(VLM_PCH AND TARGET ${host})
+    target_precompile_headers(${target} REUSE_FROM ${host})
+  endif()
+endfunction()
+
+if(VLM_PCH)
+  # GCC takes compiled headers only where the feature macros the C library
+  # reads are those they were compiled with. Some packages' flags define
+  # them (SDL's _REENTRANT; SDL_mixer's _DEFAULT_SOURCE and _XOPEN_SOURCE),
+  # which C++ already implies through _GNU_SOURCE: every C++ source
+  # defines them alike. A target whose flags still differ compiles its
+  # headers as text and the build warns of it.
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-D_REENTRANT;-D_DEFAULT_SOURCE;-D_XOPEN_SOURCE=600;-Wno-error=invalid-pch>")
+  vlm_pch_host(vlm_pch_library)
+  if(VLM_BUILD_TESTS)
+    vlm_pch_host(vlm_pch_test OPTIONS $<$<CONFIG:Release,RelWithDebInfo>:${VLM_TEST_OPTIMIZE}>
+      HEADERS <gtest/gtest.h> <gmock/gmock.h> DEPS GTest::gmock)
+  endif()
+endif()
+
 function(vlm_batch_sources target)
   if(NOT VLM_UNITY)
     return()
@@ -47,6 +104,7 @@ function(vlm_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   vlm_batch_sources(${name})
+  vlm_use_pch(${name} vlm_pch_library)
 endfunction()
 
 # vlm_test(name LABEL label SOURCES ... [DEPS ...] [TIMEOUT s] [PROCESSORS n])
@@ -71,6 +129,7 @@ function(vlm_test name)
   if(VLM_TEST_OPTIMIZE)
     target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:${VLM_TEST_OPTIMIZE}>)
   endif()
+  vlm_use_pch(${name} vlm_pch_test)
   target_compile_definitions(${name} PRIVATE
     VLM_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VLM_BINARY_DIR="${CMAKE_BINARY_DIR}")

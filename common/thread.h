@@ -82,6 +82,12 @@ private:
     FinishedFlag finished_;
 };
 
+// Drops `held` on a short thread of its own named `name`: the last holder
+// of a large block frees it there, with whatever memory its heap then gives
+// back to the system, not on the caller's thread (a frame). Dropped here
+// when no thread can start.
+void release_elsewhere(std::shared_ptr<const void> held, std::string name);
+
 // Cuts a name to the 15 bytes a thread name may hold without splitting a
 // UTF-8 sequence.
 std::string thread_name_for_os(std::string_view name);

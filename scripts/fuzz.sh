@@ -12,6 +12,7 @@
 # downloaded; new inputs go to a scratch corpus beside each target.
 # Usage: scripts/fuzz.sh [seconds per target, default 120] [target ...]
 #   FUZZ_OUT=build-fuzz   where to build and keep the corpora
+#   FUZZ_JOBS=N           targets fuzzed at once, one core each (default JOBS, else nproc)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-120}
@@ -66,14 +67,35 @@ if command -v bsdtar >/dev/null; then
   rm -rf "$tmp"
 fi
 
-for target in "${targets[@]}"; do
-  name=${target%_fuzz}
-  max_len=65536
+# Each target runs on one core for its whole time: as many run at once as
+# there are cores (FUZZ_JOBS), so the machine's time goes to fuzzing, not
+# to waiting. Their results are printed in the order of the targets.
+fuzz_one() {
+  local target=$1 name=${1%_fuzz} max_len=65536
   [ "$name" = json ] && max_len=4096
   mkdir -p "$out/corpus/$name"
-  echo "fuzz.sh: $target for $seconds s"
   "$out/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 "$out/corpus/$name" "$seeds/$name" 2>"$out/$target.log" ||
-    { tail -n 60 "$out/$target.log"; echo "fuzz.sh: $target failed (log: $out/$target.log)"; exit 1; }
+    -print_final_stats=1 "$out/corpus/$name" "$seeds/$name" 2>"$out/$target.log"
+}
+export -f fuzz_one
+rm -f "$out/failed"
+export out seeds seconds
+fuzz_jobs=${FUZZ_JOBS:-${JOBS:-$(nproc)}}
+echo "fuzz.sh: ${targets[*]} for $seconds s each, $fuzz_jobs at once"
+failed=()
+# (fuzz_one's argument is expanded by the bash that xargs starts.)
+# shellcheck disable=SC2016
+printf '%s\0' "${targets[@]}" |
+  xargs -0 -n 1 -P "$fuzz_jobs" bash -c 'fuzz_one "$1" || echo "$1" >>"$out/failed"' _ || true
+for target in "${targets[@]}"; do
+  if grep -qx "$target" "$out/failed" 2>/dev/null; then
+    failed+=("$target")
+    tail -n 60 "$out/$target.log"
+    echo "fuzz.sh: $target failed (log: $out/$target.log)"
+    continue
+  fi
+  echo "fuzz.sh: $target ran $seconds s"
   grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)' "$out/$target.log" | sed "s/^/  /"
 done
+rm -f "$out/failed"
+[ ${#failed[@]} -eq 0 ]

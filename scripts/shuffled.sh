@@ -13,8 +13,11 @@
 # A program whose cases may each run for ten minutes or more (they start
 # whole programs and wait for them: tests/programs) would alone take longer
 # than all the others together, so it runs as N shards at once, each a
-# process of its own with its part of the cases, shuffled (default: as
-# many as programs run at once, at most 4).
+# process of its own with its part of the cases, shuffled (default: one
+# more than TEST_JOBS, at most 4; as many programs as shards run at once
+# while they last). A shard waits on the programs it starts (their
+# windows, their logs) more than it computes: two shards on two cores keep
+# them about 70 % busy, three keep them busy.
 # A display must be there already (scripts/x-display.sh). Each program's
 # output goes to BUILD_DIR/shuffled/NAME.log; one line per program is
 # printed as it ends, then the failures, then "N passed, N failed". A
@@ -65,9 +68,11 @@ run_one() {
 export -f run_one
 export logs seed SHUFFLE_TIMEOUT
 
-shards=${SHUFFLE_SHARDS:-$((TEST_JOBS < 4 ? TEST_JOBS : 4))}
+shards=${SHUFFLE_SHARDS:-$((TEST_JOBS < 4 ? TEST_JOBS + 1 : 4))}
 [ "$shards" -ge 1 ] || shards=1
-echo "shuffled: every test program whole, --gtest_shuffle --gtest_random_seed=$seed, $TEST_JOBS at once"
+at_once=$((shards > TEST_JOBS ? shards : TEST_JOBS))
+echo "shuffled: every test program whole, --gtest_shuffle --gtest_random_seed=$seed, $at_once at once" \
+  "(a long-running one in $shards shards)"
 started=$(date +%s)
 # The programs whose cases may run longest first (then the biggest), so
 # that the longest do not start last.
@@ -87,7 +92,7 @@ while IFS=$'\t' read -r dir program limit; do
     printf '%s\t%s\t%s\t%s\t%s\t%s\n' "${limit:-0}" "$(stat -c %s "$program")" "$dir" "$program" "$i" "$n"
   done
 done <"$list" | sort -t$'\t' -k1,1nr -k2,2nr -k5,5n | cut -f3- | tr '\t\n' '\0\0' |
-  xargs -0 -n 4 -P "$TEST_JOBS" bash -c 'run_one "$1" "$2" "$3" "$4"' _
+  xargs -0 -n 4 -P "$at_once" bash -c 'run_one "$1" "$2" "$3" "$4"' _
 
 passed=0
 failed=0

@@ -2,9 +2,10 @@
 # Sets up and runs the whole test suite: installs the Debian packages,
 # configures, builds, then runs every test program whole in a shuffled order
 # (scripts/shuffled.sh, the seed printed; a case that leaves state behind or
-# assumes another's fails there) and every other CTest case, one process
-# each (the program tests have just run whole), all under one virtual
-# display that never resets (scripts/x-display.sh).
+# assumes another's fails there), fuzzes what reads hostile input
+# (scripts/fuzz.sh), then runs every other CTest case, one process each
+# (the program tests have just run whole), all under one virtual display
+# that never resets (scripts/x-display.sh).
 #   BUILD_DIR=build   where to build (default: build)
 #   VLM_SANITIZE=ON   build with address and undefined-behaviour sanitizers
 #                     (leaks inside D-Bus and Mesa: scripts/lsan.supp)
@@ -18,8 +19,8 @@
 #   VLM_BENCH_OPTIMIZE=-Og  the benchmarks' optimisation in this build
 #                         (default: the build's; under CI, -Og: CI only
 #                         builds them, their figures come from Release)
-#   FUZZ_SECONDS=20   how long each fuzz target runs before the tests
-#                     (scripts/fuzz.sh; 0: not at all)
+#   FUZZ_SECONDS=20   how long each fuzz target runs, between the shuffled
+#                     pass and ctest (scripts/fuzz.sh; 0: not at all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,16 +52,6 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 built=$(date +%s)
 echo "test.sh: build took $((built - started)) s on $JOBS jobs"
 
-# What reads hostile input (theme archives, movies, backglass files, JSON,
-# downloaded archives) is fuzzed for a bounded time with the production
-# limits, before the tests so that their summary stays the last output.
-FUZZ_SECONDS=${FUZZ_SECONDS:-20}
-if [ "$FUZZ_SECONDS" -gt 0 ]; then
-  fuzz_started=$(date +%s)
-  FUZZ_OUT="$BUILD_DIR/fuzz" ./scripts/fuzz.sh "$FUZZ_SECONDS"
-  echo "test.sh: fuzzing took $(($(date +%s) - fuzz_started)) s"
-fi
-
 export SDL_AUDIODRIVER=dummy
 case "${VLM_SANITIZE^^}" in
   ON | 1 | TRUE | YES)
@@ -91,6 +82,35 @@ if [ "$shuffle" != 0 ]; then
   [ -n "$shuffled_line" ] || shuffled_line="shuffled: ended early"
 fi
 shuffled_took=$(($(date +%s) - tests_started))
+
+# What reads hostile input (theme archives, movies, backglass files, JSON,
+# downloaded archives) is fuzzed for a bounded time with the production
+# limits: after the shuffled pass, whose SWF runtime tests write the movies
+# the SWF fuzzer starts from, and before CTest, whose summary stays the
+# closing output.
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+fuzz_took=0
+fuzz_status=0
+if [ "$FUZZ_SECONDS" -gt 0 ]; then
+  fuzz_started=$(date +%s)
+  FUZZ_OUT="$BUILD_DIR/fuzz" ./scripts/fuzz.sh "$FUZZ_SECONDS" || fuzz_status=$?
+  fuzz_took=$(($(date +%s) - fuzz_started))
+  echo "test.sh: fuzzing took $fuzz_took s"
+fi
+# CTest starts the longest cases first when it knows what each cost: with
+# no record of its own yet (a fresh build folder) it takes the shuffled
+# pass's times, so that no long case starts last and keeps one core busy
+# alone at the end.
+costs="$BUILD_DIR/Testing/Temporary/CTestCostData.txt"
+if [ "$shuffle" != 0 ] && [ ! -s "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  {
+    cat "${SHUFFLE_LOGS:-$BUILD_DIR/shuffled}"/*.log 2>/dev/null |
+      sed -n 's/^\[       OK \] \([^ ]*\) (\([0-9]*\) ms)$/\1 \2/p' |
+      awk '{ printf "%s 1 %.3f\n", $1, $2 / 1000 }' || true
+    echo ---
+  } >"$costs"
+fi
 ctest_started=$(date +%s)
 # The program tests (label "programs") each start the real programs and
 # take most of the run's time; once the shuffled pass has run them whole,
@@ -99,11 +119,15 @@ ctest_select=()
 [ "$shuffle" = 0 ] || ctest_select=(-LE '^programs$')
 # shellcheck disable=SC2086
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$TEST_JOBS" "${ctest_select[@]}" ${CTEST_ARGS:-} || status=$?
-echo "test.sh: tests took $(($(date +%s) - tests_started)) s, $TEST_JOBS at once" \
+echo "test.sh: tests took $(($(date +%s) - tests_started - fuzz_took)) s, $TEST_JOBS at once" \
   "(whole programs shuffled $shuffled_took s, ctest $(($(date +%s) - ctest_started)) s)"
 if [ "$shuffle_status" -ne 0 ]; then
   # ctest's summary above may read as a pass: the last line says otherwise.
   echo "test.sh: FAILED in the shuffled pass (${shuffled_line#shuffled: }; its failures above)"
   [ "$status" -ne 0 ] || status=$shuffle_status
+fi
+if [ "$fuzz_status" -ne 0 ]; then
+  echo "test.sh: FAILED in fuzzing (its failing input and log above)"
+  [ "$status" -ne 0 ] || status=$fuzz_status
 fi
 exit "$status"

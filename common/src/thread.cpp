@@ -185,4 +185,10 @@ void Thread::detach() {
     pthread_detach(handle_);
 }
 
+void release_elsewhere(std::shared_ptr<const void> held, std::string name) {
+    if (!held) return;
+    auto thread = Thread::spawn(std::move(name), [held]() mutable { held.reset(); });
+    if (thread) thread->detach();
+}
+
 }  // namespace vlm

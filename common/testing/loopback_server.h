@@ -82,12 +82,20 @@ struct TestCertificates {
                                            const std::vector<std::string>& dns_names = {});
 };
 
+// Where a server listens: an address of the loopback range 127.0.0.0/8
+// (127.0.0.1 by default) and a port (0: a free one).
+struct ListenAt {
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 0;
+};
+
 class LoopbackServer {
 public:
     // Plain HTTP.
     explicit LoopbackServer(HttpHandler handler);
-    // HTTPS with the given certificates.
-    LoopbackServer(HttpHandler handler, const TestCertificates& tls);
+    // HTTPS with the given certificates; throws when it cannot listen
+    // where it is asked to (a port below 1024 needs root).
+    LoopbackServer(HttpHandler handler, const TestCertificates& tls, const ListenAt& at = {});
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -51,14 +51,14 @@ std::vector<std::uint32_t> open_file_dialog_processes() {
 std::vector<std::string> zenity_arguments(const DialogRequest& request, std::uint64_t parent) {
     std::vector<std::string> args{"--file-selection", "--title=" + request.title};
     if (parent) args.push_back("--attach=" + std::to_string(parent));
-    if (request.kind == DialogKind::Folder) args.push_back("--directory");
+    if (request.kind == DialogKind::Folder) args.emplace_back("--directory");
     if (request.kind == DialogKind::SeveralFiles) {
-        args.push_back("--multiple");
-        args.push_back("--separator=\n");
+        args.emplace_back("--multiple");
+        args.emplace_back("--separator=\n");
     }
     if (request.kind == DialogKind::SaveFile) {
-        args.push_back("--save");
-        args.push_back("--confirm-overwrite");
+        args.emplace_back("--save");
+        args.emplace_back("--confirm-overwrite");
     }
     if (request.filter && request.kind != DialogKind::Folder) {
         std::string filter = request.filter->name + " |";

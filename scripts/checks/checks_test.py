@@ -197,5 +197,87 @@ class StateFields(unittest.TestCase):
             self.assertEqual(code, 0, out)
 
 
+class KeptFunctions(unittest.TestCase):
+    """A planted library and program: a function only a test calls, one only
+    a dead function calls, and functions the program reaches every way the
+    AST shows or hides a call (an override, a constructor made by the
+    standard library, an operator a sort uses, a pointer, a lambda, a
+    visitor's dependent call)."""
+
+    def test_functions_only_tests_call_fail_and_the_allow_file_keeps_them(self):
+        try:
+            import kept_functions
+        except ImportError as e:  # the libclang bindings: scripts/install-deps.sh
+            self.fail(f"no libclang bindings: {e}")
+        with tempfile.TemporaryDirectory() as root:
+            plant(root, {
+                "vizodu/core/src/lib.cpp": """
+                    #include <algorithm>
+                    #include <functional>
+                    #include <memory>
+                    #include <string_view>
+                    #include <vector>
+                    #include "vizodu/core/testing/builders.h"
+                    namespace lib {
+                    struct Base { virtual ~Base() = default; virtual int run() = 0; };
+                    struct Impl : Base { int run() override { return helper(); } static int helper() { return 1; } };
+                    struct Made { Made(int) {} ~Made() { cleanup(); } static void cleanup() {} };
+                    struct Key { int k; bool operator<(const Key& o) const { return k < o.k; } };
+                    template <class D> struct Every {
+                        template <class T> void text(std::string_view, T& x) { self().add(x); }
+                        D& self() { return static_cast<D&>(*this); }
+                    };
+                    struct Counter : Every<Counter> { int n = 0; template <class T> void add(T&) { ++n; } };
+                    template <class V> void visit(int& x, V& v) { v.text("x", x); }
+                    static int by_pointer(int a) { return a + 1; }
+                    int only_tests_call(int a) { return a * 2; }
+                    int only_a_dead_function_calls() { return 3; }
+                    int dead_caller() { return only_a_dead_function_calls(); }
+                    int used() {
+                        std::unique_ptr<Base> b = std::make_unique<Impl>();
+                        auto m = std::make_unique<Made>(2);
+                        std::vector<Key> keys{{2}, {1}};
+                        std::sort(keys.begin(), keys.end());
+                        int (*f)(int) = by_pointer;
+                        std::function<int()> later = [] { return Impl::helper(); };
+                        Counter c;
+                        int x = 0;
+                        visit(x, c);
+                        return b->run() + f(1) + later() + c.n;
+                    }
+                    }  // namespace lib
+                    int main() { return lib::used(); }
+                """,
+                "vizodu/core/testing/builders.h": "namespace lib { inline int test_builder() { return 5; } }\n",
+                "vizodu/core/tests/lib_test.cpp": """
+                    namespace lib { int only_tests_call(int); }
+                    int t() { return lib::only_tests_call(2); }
+                """,
+            })
+            sources = [os.path.join(root, "vizodu/core/src/lib.cpp")]
+            allow = os.path.join(root, "allow")
+
+            def check(lines):
+                with open(allow, "w") as f:
+                    f.write("".join(line + "\n" for line in lines))
+                return run_check(kept_functions.main, ["--root", root, "--allow", allow, "--sources", *sources])
+
+            code, out = check([])
+            self.assertEqual(code, 1, out)
+            for planted, line in (("lib::only_tests_call", 20), ("lib::only_a_dead_function_calls", 21),
+                                  ("lib::dead_caller", 22)):
+                self.assertIn(f"vizodu/core/src/lib.cpp:{line}: {planted} is kept by no program", out)
+            self.assertEqual(out.count("is kept by no program"), 3, out)
+            self.assertNotIn("test_builder", out)
+            # An allowed function keeps what it calls; a line naming what is gone fails.
+            code, out = check(["lib::only_tests_call | read by the peers' tools", "lib::dead_caller | kept for a file"])
+            self.assertEqual(code, 0, out)
+            code, out = check(["lib::only_tests_call | x", "lib::dead_caller | x", "lib::used | reached anyway",
+                               "lib::gone | removed"])
+            self.assertEqual(code, 1, out)
+            self.assertIn("lib::used is no function the programs leave out any more", out)
+            self.assertIn("lib::gone is no function the programs leave out any more", out)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -2,7 +2,8 @@
 """Lists the members of the programs' application state that the
 programs' own sources write but never read, or read but never write, and
 the function slots they call but never set, from the C++ itself (Debian's
-libclang bindings over the build's compile commands).
+libclang bindings over the build's compile commands, parsed once with
+the other checks' by program_ast.py).
 
 The state: the desktop's `DesktopApp` and the cabinet's `App`, the structs
 they hold (in their own folders, through optional, vectors, maps and
@@ -15,27 +16,19 @@ fails too.
 usage: state_fields.py --build DIR [--root DIR] [--allow FILE] [--jobs N]
        state_fields.py --root DIR --sources FILE...  (those files alone: the check's own test)"""
 import argparse
-import hashlib
-import json
 import os
-import pickle
-import re
-import shlex
 import sys
-from concurrent.futures import ProcessPoolExecutor
 
 import clang.cindex as ci
 
-LIBCLANG_CANDIDATES = ["/usr/lib/llvm-16/lib/libclang.so.1", "/usr/lib/llvm-16/lib/libclang-16.so.1"]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import program_ast  # noqa: E402
 
 # The roots of the state, and the folders whose structs count as parts of it.
 ROOTS = {"DesktopApp", "App", "RunnerSlots"}
 STATE_FOLDERS = ("desktop/src/app/", "vizodu/src/main/", "desktop/src/ui/windows/runner.h")
 # Records the state holds that are not state: tables of constants.
 NOT_STATE = {"VizoduTexts", "UiTexts", "OverlayTexts"}
-# The programs' translation units (unity batches included), by path.
-PROGRAM_UNITS = re.compile(r"(desktop/src/(app|main|ui/windows)/|vizodu/src/main/)")
-LEFT_OUT = re.compile(r"(^|/)(tests|testing|tools|bench|fuzz)(/|$)|_tests\.dir/")
 
 # Calls of these names on a member change it; other calls only read it.
 MUTATORS = {
@@ -59,18 +52,7 @@ ASSIGN_OPS = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="}
 K = ci.CursorKind
 
 
-def load_libclang():
-    if ci.Config.loaded:
-        return
-    for path in LIBCLANG_CANDIDATES:
-        if os.path.exists(path):
-            ci.Config.set_library_file(path)
-            return
-
-
-def rel(path, root):
-    path = os.path.realpath(path)
-    return os.path.relpath(path, root) if path.startswith(root + os.sep) else None
+rel = program_ast.rel
 
 
 def is_function_type(t):
@@ -115,8 +97,8 @@ class Walker:
     # --- the state's records and members
     def note_record(self, cursor):
         where = rel(cursor.location.file.name, self.root) if cursor.location.file else None
-        if where is None or not cursor.is_definition():
-            return
+        if where is None or not where.startswith(STATE_FOLDERS) or not cursor.is_definition():
+            return  # only the state's own folders hold its parts
         usr = cursor.get_usr()
         if usr in self.records:
             return
@@ -165,17 +147,8 @@ class Walker:
     def use(self, usr, how):
         self.uses.setdefault(usr, set()).add(how)
 
-    def walk_unit(self, tu):
-        for top in tu.cursor.get_children():
-            f = top.location.file
-            if f is None:
-                continue
-            where = rel(f.name, self.root)
-            if where is None or LEFT_OUT.search(where):
-                continue
-            self.visit(top, [])
-
-    def visit(self, cursor, parents):
+    def note(self, cursor, parents):
+        """One node of the programs' own code, `parents` the nodes above it."""
         kind = cursor.kind
         if kind in (K.STRUCT_DECL, K.CLASS_DECL) and cursor.is_definition():
             self.note_record(cursor)
@@ -203,10 +176,9 @@ class Walker:
                 # A pointer to member (&T::m): used both ways.
                 for how in ("read", "write", "set", "call"):
                     self.use(ref.get_usr(), how)
-        parents.append(cursor)
-        for child in cursor.get_children():
-            self.visit(child, parents)
-        parents.pop()
+
+    def result(self):
+        return self.fields, self.records, self.held, self.uses
 
     def classify(self, expr, usr, parents):
         """How the member access `expr` is used, from the expressions
@@ -326,69 +298,6 @@ class Walker:
 
 
 
-def parse_args_of(entry, build):
-    args = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
-    out, skip = [], False
-    for a in args[1:]:
-        if skip:
-            skip = False
-            continue
-        if a in ("-o", "-c", "-MF", "-MT", "-MQ"):
-            skip = True
-            continue
-        if a == entry["file"] or a.endswith((".cxx", ".cpp")) or a.startswith(("-O", "-g", "-W", "-f", "-M")):
-            continue
-        out.append(a)
-    # GCC's own include paths, as clang needs them for libstdc++.
-    return out + ["-std=c++2b", "-Wno-everything", "-U__cpp_concepts", "-D__cpp_concepts=202002L",
-                  "-resource-dir", "/usr/lib/llvm-16/lib/clang/16"]
-
-
-def file_digest(path):
-    try:
-        with open(path, "rb") as f:
-            return hashlib.sha1(f.read()).hexdigest()
-    except OSError:
-        return None
-
-
-def walk_file(job):
-    """What one translation unit does to the members; kept in `cache`
-    (a folder, or None) until one of the project's files it reads changes."""
-    path, args, root, cache = job
-    entry = None
-    if cache:
-        own = file_digest(os.path.abspath(__file__)) or ""
-        key = hashlib.sha1("\0".join([path, own] + args).encode()).hexdigest()
-        entry = os.path.join(cache, key + ".pickle")
-        try:
-            with open(entry, "rb") as f:
-                kept = pickle.load(f)
-            if all(file_digest(name) == digest for name, digest in kept["files"].items()):
-                return kept["result"]
-        except (OSError, EOFError, pickle.PickleError, KeyError):
-            pass
-    load_libclang()
-    index = ci.Index.create()
-    tu = index.parse(path, args=args, options=ci.TranslationUnit.PARSE_INCOMPLETE)
-    errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
-    walker = Walker(root)
-    walker.walk_unit(tu)
-    result = (walker.fields, walker.records, walker.held, walker.uses,
-              [f"{d.location.file}:{d.location.line}: {d.spelling}" for d in errors[:5]])
-    if entry and not errors:
-        files = {path: file_digest(path)}
-        for inc in tu.get_includes():
-            name = os.path.realpath(inc.include.name)
-            if name.startswith(root + os.sep):
-                files[name] = file_digest(name)
-        os.makedirs(cache, exist_ok=True)
-        with open(entry + ".tmp", "wb") as f:
-            pickle.dump({"files": files, "result": result}, f)
-        os.replace(entry + ".tmp", entry)
-    return result
-
-
 def state_members(fields, records, held):
     """The members of the roots and of the structs they hold, by usr."""
     by_name = {}
@@ -443,21 +352,18 @@ def read_allow(path):
     return allowed
 
 
-def run(units, root, allow_path, jobs):
+def run(results, root, allow_path):
     fields, records, held, uses = {}, {}, {}, {}
-    problems = []
-    with ProcessPoolExecutor(max_workers=jobs) as pool:
-        for f, r, h, u, errors in pool.map(walk_file, units):
-            fields.update(f)
-            records.update(r)
-            for k, v in h.items():
-                held.setdefault(k, set()).update(v)
-            for k, v in u.items():
-                uses.setdefault(k, set()).update(v)
-            problems += errors
-    if problems:
-        print("state_fields: the sources did not parse:\n  " + "\n  ".join(problems))
-        return 1
+    for r in results:
+        if r["state"] is None:
+            continue
+        f, rec, h, u = r["state"]
+        fields.update(f)
+        records.update(rec)
+        for k, v in h.items():
+            held.setdefault(k, set()).update(v)
+        for k, v in u.items():
+            uses.setdefault(k, set()).update(v)
     members = state_members(fields, records, held)
     if not members:
         print("state_fields: no state found (are the roots still named " + ", ".join(sorted(ROOTS)) + "?)")
@@ -492,18 +398,11 @@ def main(argv=None):
     parser.add_argument("--sources", nargs="*")
     opts = parser.parse_args(argv)
     root = os.path.realpath(opts.root)
-    if opts.sources:
-        units = [(os.path.realpath(s), ["-std=c++2b", "-I" + root], root, None) for s in opts.sources]
-    else:
-        with open(os.path.join(opts.build, "compile_commands.json")) as f:
-            entries = json.load(f)
-        units = []
-        for e in entries:
-            path = os.path.realpath(os.path.join(e.get("directory", ""), e["file"]))
-            if PROGRAM_UNITS.search(path) and not LEFT_OUT.search(path):
-                units.append((path, parse_args_of(e, opts.build), root,
-                              os.path.join(os.path.realpath(opts.build), "state_fields_cache")))
-    return run(units, root, opts.allow, opts.jobs)
+    _, results, errors = program_ast.load(opts.build, root, opts.jobs, opts.sources)
+    if errors:
+        print("state_fields: the sources did not parse:\n  " + "\n  ".join(errors))
+        return 1
+    return run(results, root, opts.allow)
 
 
 if __name__ == "__main__":

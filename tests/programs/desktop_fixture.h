@@ -53,6 +53,44 @@ inline std::size_t occurrences(const std::string& text, std::string_view what) {
     return n;
 }
 
+// The desktop logs this once what an input or a result set moving has
+// stopped: nothing animates and no job is polled for.
+inline constexpr std::string_view kRestNotice = "[frame] en reposo";
+
+// Milliseconds since local midnight, as the desktop's log stamps its lines.
+inline long long local_day_millis(std::chrono::system_clock::time_point at) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + ms % 1000;
+}
+
+// Whether the desktop's log says its screen came to rest at or after
+// `since`. Its lines are stamped "[HH:MM:SS.mmm]" in local time; a stamp
+// just past midnight counts as after a `since` just before it.
+inline bool rest_logged_since(const fs::path& log, std::chrono::system_clock::time_point since) {
+    const std::string text = read_all(log);
+    const auto at = text.rfind(kRestNotice);  // lines come in time order: the last one tells
+    if (at == std::string::npos) return false;
+    const auto newline = text.rfind('\n', at);
+    const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
+    int h = 0, m = 0, sec = 0, milli = 0;
+    if (std::sscanf(text.c_str() + begin, "[%2d:%2d:%2d.%3d]", &h, &m, &sec, &milli) != 4) return false;
+    constexpr long long kDay = 24LL * 3600 * 1000;
+    const long long stamped = ((h * 60LL + m) * 60 + sec) * 1000 + milli;
+    const long long ahead = ((stamped - local_day_millis(since)) % kDay + kDay) % kDay;
+    return ahead < kDay / 2;
+}
+
+struct DemoDesktop;
+// The desktops a test has started and not yet ended: a grab of the
+// screen waits for each to be at rest after its last input.
+inline std::vector<DemoDesktop*>& running_desktops() {
+    static std::vector<DemoDesktop*> running;
+    return running;
+}
+
 // A demo folder with a copy of the desktop, its log switched on, and the
 // desktop running in it.
 struct DemoDesktop {
@@ -63,6 +101,12 @@ struct DemoDesktop {
     // The frames the desktop presents on the test's X server.
     std::unique_ptr<PresentedFrames> frames;
     static constexpr std::uint64_t kGuardFrames = 7;
+    // When the last input had been sent (its last key or button let go,
+    // and a frame drawn after it).
+    std::chrono::system_clock::time_point last_input;
+    void note_input() { last_input = std::chrono::system_clock::now(); }
+    // Whether the desktop writes its log (the test's folder asks for it).
+    bool logging() const { return fs::exists(dir.path() / "vlm_desktop.log.enable"); }
 
     fs::path log() const { return dir.path() / "vlm_desktop.log"; }
     fs::path settings() const { return dir.path() / "velmora.json"; }
@@ -99,9 +143,12 @@ struct DemoDesktop {
                  {"DISPLAY", display},
                  {"XDG_CONFIG_HOME", (dir.path() / "user-config").string()}};
         if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+        note_input();
         auto p = vlm::Process::spawn(o);
         ASSERT_TRUE(p) << p.error().chain();
         process.emplace(std::move(*p));
+        if (std::find(running_desktops().begin(), running_desktops().end(), this) == running_desktops().end())
+            running_desktops().push_back(this);
         ASSERT_TRUE(vlm::testing::wait_until(
             [&] { return occurrences(read_all(log()), kStartupNotice) > starts_before; }, 30s, 20ms))
             << read_all(log());
@@ -134,6 +181,7 @@ struct DemoDesktop {
         const std::uint64_t before = frames->count();
         ASSERT_TRUE(keys->key(keysym, false).ok());
         drawn_since(before);
+        note_input();
     }
     void press_with(std::uint32_t modifier, std::uint32_t keysym) {
         ASSERT_TRUE(keys->key(modifier, true).ok());
@@ -142,6 +190,7 @@ struct DemoDesktop {
         const std::uint64_t before = frames->count();
         ASSERT_TRUE(keys->key(modifier, false).ok());
         drawn_since(before);
+        note_input();
     }
     // A letter no key of the keyboard carries, on a key the injector lends
     // it: the desktop draws as it comes; the release of a key it does not
@@ -152,6 +201,7 @@ struct DemoDesktop {
         std::this_thread::sleep_for(180ms);
         drawn_since(before);
         ASSERT_TRUE(keys->key(keysym, false).ok());
+        note_input();
     }
     // `text` is UTF-8: letters of other scripts are typed on lent keys.
     void type(std::string_view text) {
@@ -178,6 +228,7 @@ struct DemoDesktop {
         const std::uint64_t before = frames->count();
         ASSERT_TRUE(keys->button(vlm::platform::PointerButton::Left, false).ok());
         drawn_since(before);
+        note_input();
     }
     // A secondary click held like a person's.
     void right_click(int x, int y) {
@@ -188,9 +239,14 @@ struct DemoDesktop {
         const std::uint64_t before = frames->count();
         ASSERT_TRUE(keys->button(vlm::platform::PointerButton::Right, false).ok());
         drawn_since(before);
+        note_input();
     }
-    void pointer_to(int x, int y) { ASSERT_TRUE(keys->move_absolute(x, y).ok()); }
+    void pointer_to(int x, int y) {
+        ASSERT_TRUE(keys->move_absolute(x, y).ok());
+        note_input();
+    }
     void kill() {
+        std::erase(running_desktops(), this);
         if (!process) return;
         process->signal(SIGKILL);
         (void)process->wait_for(10s);
@@ -277,12 +333,21 @@ inline bool await_change(const std::vector<std::uint8_t>& before, Box box, doubl
     return false;
 }
 
-// Grabs until two grabs 300 ms apart agree in `box` (the frame settled),
-// on a screen `width` wide.
+// Waits until every desktop the test runs has said it is at rest since
+// its last input, then grabs until two grabs 300 ms apart agree in `box`
+// (the frame settled), on a screen `width` wide.
 inline std::vector<std::uint8_t> settled_screen(const fs::path& path, Box box, std::chrono::seconds timeout = 20s,
                                                 int width = 1280) {
-    std::vector<std::uint8_t> last = grab_screen(path);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (const DemoDesktop* desktop : running_desktops()) {
+        if (!desktop->logging() || desktop->ended()) continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!vlm::testing::wait_until(
+                [&] { return rest_logged_since(desktop->log(), desktop->last_input) || desktop->ended(); },
+                std::max(left, std::chrono::milliseconds(0)), 20ms))
+            ADD_FAILURE() << "the desktop never said it was at rest after the last input (" << path.filename() << ")";
+    }
+    std::vector<std::uint8_t> last = grab_screen(path);
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(300ms);
         std::vector<std::uint8_t> now = grab_screen(path);
@@ -290,6 +355,18 @@ inline std::vector<std::uint8_t> settled_screen(const fs::path& path, Box box, s
         last = std::move(now);
     }
     return last;
+}
+
+// What a step of the test (a click, a key) led to: the screen once `box`
+// differs from `before` by more than `share` and has settled again, kept in
+// `name`'s shot. Empty when no change came.
+template <class Step>
+std::vector<std::uint8_t> screen_after(DemoDesktop& desktop, const std::vector<std::uint8_t>& before, Box box,
+                                       double share, const std::string& name, Step step) {
+    step();
+    std::vector<std::uint8_t> changed;
+    if (!await_change(before, box, share, desktop.shot(name), changed)) return {};
+    return settled_screen(desktop.shot(name), box);
 }
 
 // The selected game deleted as a person does: the Delete key, and "Yes,

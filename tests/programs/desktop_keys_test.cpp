@@ -1805,6 +1805,7 @@ TEST_F(DesktopKeys, AMillionGameHyperSpinListImportsThroughTheWindow) {
         ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, true).ok());
         std::this_thread::sleep_for(180ms);
         ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, false).ok());
+        desktop.note_input();
         std::this_thread::sleep_for(250ms);
     };
     auto started = [&] { return fs::exists(importing) || fs::exists(db); };
@@ -2029,6 +2030,7 @@ TEST_F(DesktopKeys, TheSystemsMenuExportsAGeneratedSystemsWorkbookAndPage) {
         ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
         std::this_thread::sleep_for(180ms);
         ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
+        desktop.note_input();
         std::this_thread::sleep_for(250ms);
     };
     auto export_through_menu = [&](int entry_y, const fs::path& file, const std::string& name) {
@@ -2079,6 +2081,7 @@ bool open_systems_menu(DemoDesktop& desktop, const std::vector<std::uint8_t>& be
     if (!desktop.keys->button(vlm::platform::PointerButton::Right, true).ok()) return false;
     std::this_thread::sleep_for(180ms);
     if (!desktop.keys->button(vlm::platform::PointerButton::Right, false).ok()) return false;
+    desktop.note_input();
     return await_change(before, Box{840, 470, 1100, 800}, 0.05, shot, menu);
 }
 
@@ -2228,6 +2231,7 @@ TEST_F(DesktopKeys, TheWindowStaysDrawnWhileASaveDialogIsOpenAndIgnoresTheKeysTy
     ASSERT_TRUE(desktop.keys->key(XK_q, true).ok());
     std::this_thread::sleep_for(180ms);
     ASSERT_TRUE(desktop.keys->key(XK_q, false).ok());
+    desktop.note_input();
 
     // A window laid over the desktop and taken away: the part it covered
     // is drawn again.
@@ -2516,7 +2520,10 @@ TEST_F(DesktopUnderOpenbox, AClickOnTheMainWindowLeavesTheOpenFileDialogOnTop) {
     desktop.right_click(1482, 467);  // "Arcade Classics": the systems menu
     std::this_thread::sleep_for(300ms);
     desktop.click(1565, 632);  // "Export list to CSV"
-    ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(asked); }, 60s, 20ms)) << read_all(desktop.log());
+    // The stand-in has written the line of the dialog's arguments (the file
+    // exists a moment before the line is in it).
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return read_all(asked).find('\n') != std::string::npos; }, 60s, 20ms))
+        << read_all(desktop.log());
     EXPECT_NE(read_all(asked).find("--attach="), std::string::npos) << read_all(asked);
     ASSERT_TRUE(vlm::testing::wait_until(dialog_on_top, 60s, 100ms)) << "no dialog came up";
     grab_screen(desktop.dir.path() / "openbox_dialog_open.png");
@@ -2526,6 +2533,7 @@ TEST_F(DesktopUnderOpenbox, AClickOnTheMainWindowLeavesTheOpenFileDialogOnTop) {
     ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, true).ok());
     std::this_thread::sleep_for(180ms);
     ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, false).ok());
+    desktop.note_input();
     // The window manager raises the main window on the click; the desktop
     // hands the front back at once.
     std::this_thread::sleep_for(1s);

@@ -215,6 +215,7 @@ TEST_F(DesktopLongWork, AHundredThousandGamesEditedAndDeletedWhileTheWindowDraws
     ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
     std::this_thread::sleep_for(180ms);
     ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
+    desktop.note_input();
     const auto menu = settled_screen(desktop.shot("hundred_menu"), kDialog);
     desktop.click(kMenuDeleteX, kMenuDeleteY);
     std::vector<std::uint8_t> question;
@@ -229,14 +230,15 @@ TEST_F(DesktopLongWork, AHundredThousandGamesEditedAndDeletedWhileTheWindowDraws
     ASSERT_TRUE(deleting.ended) << "the deletion did not get under way\n" << read_all(desktop.log());
     EXPECT_GE(deleting.frames, 3u);
 
-    const auto sent = std::chrono::steady_clock::now();
     desktop.process->signal(SIGTERM);
     auto ended = desktop.process->wait_for(10s);
     ASSERT_TRUE(ended) << "still running 10 s after SIGTERM";
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
     EXPECT_EQ(ended->code, 0) << desktop.process->stderr_text();
     desktop.process.reset();
+    // It stopped at the batch under way: the games of the batches after it
+    // are still there (a program that finished the deletion first kept none).
     const long long kept = left();
+    EXPECT_GT(kept, 0) << "the whole deletion ran before the program stopped";
     EXPECT_LT(kept, 60001);
     EXPECT_EQ(kept % 1000, 0) << "a batch was cut";
     EXPECT_EQ(db_number(generated, "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);

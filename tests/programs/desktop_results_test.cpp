@@ -91,6 +91,7 @@ void drawn_without_input(DemoDesktop& desktop, const std::string& name) {
     const std::uint64_t before = desktop.frames->count();
     ASSERT_TRUE(desktop.keys->move_relative(1, 0).ok());
     desktop.drawn_since(before);
+    desktop.note_input();
     const auto forced = settled_screen(desktop.shot(name + "_forced"), kScreen, 60s);
     EXPECT_LT(vlm_programs_test::box_change(settled, forced, kScreen), 0.0005)
         << name << ": the frame after a pointer move shows what the window had not drawn (see " << name

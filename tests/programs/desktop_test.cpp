@@ -13,12 +13,16 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stb_image.h>
 
 #include "common/fs.h"
 #include "common/process.h"
+#include "common/service_endpoints.h"
+#include "common/testing/loopback_server.h"
 #include "common/testing/wait.h"
 #include "platform/input_injection.h"
 #include "tests/programs/desktop_fixture.h"
@@ -44,6 +48,8 @@ namespace {
 // "Update now" in the update dialog that tells why the last update did not
 // land (the dialog centred on the 1280 x 1024 screen).
 constexpr int kUpdateNowX = 523, kUpdateNowY = 583;
+// The same button in the plain offer ("A new version is available").
+constexpr int kOfferUpdateNowX = 523, kOfferUpdateNowY = 541;
 
 const fs::path kDesktopBin = fs::path(VLM_BINARY_DIR) / "bin";
 
@@ -411,6 +417,16 @@ pid_t desktop_started_from(const fs::path& exe) {
     return 0;
 }
 
+// The demo installed on the tmpfs `disk`: the desktop, the demo folder,
+// `settings` as velmora.json and the log switched on.
+void install_demo_on(const vlm_testing::ScratchMount& disk, const std::string& settings) {
+    fs::copy_file(kDesktopBin / "vlm_desktop", disk.path() / "vlm_desktop");
+    auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), disk.path().string()}, 120s);
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+    std::ofstream(disk.path() / "velmora.json") << settings;
+    std::ofstream(disk.path() / "vlm_desktop.log.enable") << "";
+}
+
 // On a read-only installation the apply program cannot land an update and
 // brings the old desktop back, which says why; "Update now" there refuses
 // at once, in the user's language, and the desktop stays.
@@ -419,11 +435,7 @@ TEST(Desktop, UpdateNowOnAReadOnlyInstallationRefusesAndTheDesktopStays) {
     vlm_testing::ScratchMount disk(48 * 1024 + fs::file_size(kDesktopBin / "vlm_desktop") / 1024);
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
     const fs::path exe = disk.path() / "vlm_desktop";
-    fs::copy_file(kDesktopBin / "vlm_desktop", exe);
-    auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), disk.path().string()}, 120s);
-    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
-    std::ofstream(disk.path() / "velmora.json") << R"({"vlm_intro_video_enabled": false, "language": "en"})";
-    std::ofstream(disk.path() / "vlm_desktop.log.enable") << "";
+    ASSERT_NO_FATAL_FAILURE(install_demo_on(disk, R"({"vlm_intro_video_enabled": false, "language": "en"})"));
     ASSERT_EQ(disk.remount_read_only(), "");
 
     const auto temp = vlm::TempDir::create("vlm-temp").value();
@@ -495,15 +507,192 @@ TEST(Desktop, UpdateNowOnAReadOnlyInstallationRefusesAndTheDesktopStays) {
     EXPECT_NE(desktop_started_from(exe), 0) << "the desktop stays";
 }
 
+// Scheme-less host and port of an https address ("https://h:8443/x" gives
+// h and 8443); nothing for another scheme.
+std::optional<std::pair<std::string, std::uint16_t>> https_host(const std::string& address) {
+    constexpr std::string_view scheme = "https://";
+    if (!address.starts_with(scheme)) return std::nullopt;
+    std::string host = address.substr(scheme.size());
+    host = host.substr(0, host.find('/'));
+    std::uint16_t port = 443;
+    if (const auto colon = host.find(':'); colon != std::string::npos) {
+        port = static_cast<std::uint16_t>(std::stoi(host.substr(colon + 1)));
+        host.resize(colon);
+    }
+    return std::pair{host, port};
+}
+
+// The update servers the desktop was built to ask, as a user's machine
+// reaches them, served from a loopback address of this test: the desktop
+// runs in a mount namespace of its own whose /etc/hosts names that
+// address for their hosts and whose certificate store trusts this test's
+// authority. The shipped program is unchanged and asks its own addresses.
+struct UpdateServers {
+    std::optional<vlm::TempDir> dir;
+    std::optional<vlm::testing::TestCertificates> certs;
+    std::unique_ptr<vlm::testing::LoopbackServer> server;
+    fs::path hosts, store;
+    std::string why_not;
+
+    explicit UpdateServers(vlm::testing::HttpHandler handler) {
+        if (::geteuid() != 0) {
+            why_not = "the test serves the update hosts on their own port and binds files in a mount namespace: "
+                      "it needs root";
+            return;
+        }
+        const vlm::ServiceEndpoints& e = vlm::ServiceEndpoints::built_in();
+        std::set<std::string> names;
+        std::set<std::uint16_t> ports;
+        for (const std::string& address : {e.code_api, e.code_web, e.update_fallback}) {
+            auto host = https_host(address);
+            if (!host) {
+                why_not = "this build's update address " + address + " is not https";
+                return;
+            }
+            names.insert(host->first);
+            ports.insert(host->second);
+        }
+        if (ports.size() != 1) {
+            why_not = "this build's update hosts listen on different ports";
+            return;
+        }
+        dir = vlm::TempDir::create("vlm-update-servers").value();
+        auto made = vlm::testing::TestCertificates::create(dir->path(), {names.begin(), names.end()});
+        if (!made) {
+            why_not = made.error().chain();
+            return;
+        }
+        certs = std::move(*made);
+        // An address of the loopback range of this test's own.
+        const unsigned pid = static_cast<unsigned>(::getpid());
+        const std::string address = fmt::format("127.77.{}.{}", pid / 250 % 250 + 1, pid % 250 + 1);
+        try {
+            server = std::make_unique<vlm::testing::LoopbackServer>(std::move(handler), *certs,
+                                                                    vlm::testing::ListenAt{address, *ports.begin()});
+        } catch (const std::exception& ex) {
+            why_not = ex.what();
+            return;
+        }
+        hosts = dir->path() / "hosts";
+        std::ofstream(hosts) << "127.0.0.1 localhost\n" << address << " " << fmt::format("{}", fmt::join(names, " ")) << "\n";
+        store = e.ca_file.empty() ? fs::path("/etc/ssl/certs/ca-certificates.crt") : fs::path(e.ca_file);
+    }
+    // `argv` started with these servers in place of the real ones.
+    std::vector<std::string> wrap(const std::vector<std::string>& argv) const {
+        std::vector<std::string> out = {"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                                        R"(/bin/mount --bind "$1" /etc/hosts && /bin/mount --bind "$2" "$3" && shift 3 && exec "$@")",
+                                        "sh", hosts.string(), certs->ca_file.string(), store.string()};
+        out.insert(out.end(), argv.begin(), argv.end());
+        return out;
+    }
+};
+
+// "Update now" on a nearly full volume: the package's announced length
+// cannot fit beside the installation, so the desktop refuses before it
+// fetches the package or ends, says why in the user's language, and the
+// installation stays as it was.
+TEST(Desktop, UpdateNowOnANearlyFullVolumeSaysThereIsNoRoomAndKeepsTheInstallation) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    const vlm::ServiceEndpoints& e = vlm::ServiceEndpoints::built_in();
+    const std::string release_notes = "/repos/" + e.release_account + "/assets/releases/tags/vlm_bin";
+    // The package, at the primary address or the fallback's.
+    const auto is_package = [&](const std::string& path) {
+        const auto name = path.substr(path.rfind('/') + 1);
+        return name.starts_with("vlm_V1_0_3") && name.ends_with(".zip") &&
+               (path.starts_with("/" + e.release_account + "/assets/releases/download/vlm_bin/") ||
+                path.starts_with("/releases/"));
+    };
+    constexpr std::uint64_t kPackageMiB = 96;
+    UpdateServers servers([&](const vlm::testing::HttpRequest& request) {
+        if (request.path() == release_notes) return vlm::testing::HttpReply::text(200, R"({"body": "1.0.3\nFixes."})");
+        if (is_package(request.path())) {
+            // A package far larger than the room left (never read whole).
+            vlm::testing::HttpReply reply = vlm::testing::HttpReply::text(200, "PK\x03\x04" + std::string((1 << 20) - 4, 'x'),
+                                                                          "application/zip");
+            reply.repeat = kPackageMiB;
+            return reply;
+        }
+        return vlm::testing::HttpReply::text(404, "{}");
+    });
+    if (!servers.server) GTEST_SKIP() << servers.why_not;
+    vlm_testing::ScratchMount disk(40 * 1024 + fs::file_size(kDesktopBin / "vlm_desktop") / 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const fs::path exe = disk.path() / "vlm_desktop";
+    ASSERT_NO_FATAL_FAILURE(install_demo_on(
+        disk, R"({"vlm_intro_video_enabled": false, "language": "en", "check_updates_on_startup": true})"));
+    const std::string program_before = vlm::read_file(exe).value();
+
+    const auto temp = vlm::TempDir::create("vlm-temp").value();
+    const auto runtime = vlm::TempDir::create("vlm-runtime").value();
+    vlm::ProcessOptions o;
+    o.argv = servers.wrap({exe.string()});
+    o.cwd = disk.path();
+    o.out = vlm::Stdio::discard;
+    o.err = vlm::Stdio::capture;
+    o.env = {{"TMPDIR", temp.path().string()}, {"XDG_RUNTIME_DIR", runtime.path().string()},
+             {"PATH", "/nonexistent"}, {"SDL_AUDIODRIVER", "dummy"},
+             {"XDG_CONFIG_HOME", (temp.path() / "user-config").string()}};
+    if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+    const auto out = vlm::TempDir::create("vlm-shot").value();
+    const auto before = vlm_programs_test::grab_screen(out.path() / "blank.png");
+    auto desktop = vlm::Process::spawn(o);
+    ASSERT_TRUE(desktop) << desktop.error().chain();
+    const fs::path log = disk.path() / "vlm_desktop.log";
+    const auto said = [&] { return read_all(log) + desktop->stderr_text(); };
+
+    // The start-up check finds 1.0.3 and offers it.
+    std::vector<std::uint8_t> offer;
+    ASSERT_TRUE(vlm_programs_test::await_change(before, {440, 380, 840, 640}, 0.2, out.path() / "update_full_offer.png",
+                                                offer, 60s))
+        << "no update dialog\n" << said();
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return said().find("[frame] en reposo") != std::string::npos; }, 30s))
+        << said();
+    offer = vlm_programs_test::settled_screen(out.path() / "update_full_offer.png", {400, 300, 880, 720});
+    if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR"))
+        fs::copy_file(out.path() / "update_full_offer.png", fs::path(keep) / "update_full_offer.png",
+                      fs::copy_options::overwrite_existing);
+    ASSERT_EQ(servers.server->request_count(), 1u) << "only the release notes were asked for";
+
+    auto pointer = vlm::platform::make_x11_input_injector();
+    ASSERT_TRUE(pointer->move_absolute(kOfferUpdateNowX, kOfferUpdateNowY).ok());
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(pointer->button(vlm::platform::PointerButton::Left, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(pointer->button(vlm::platform::PointerButton::Left, false).ok());
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return said().find("[auto-update] error: ") != std::string::npos; }, 60s))
+        << said();
+    EXPECT_NE(said().find("[auto-update] error: Not enough disk space in " + disk.path().string() + ": the update needs " +
+                          std::to_string(kPackageMiB) + " MiB and "),
+              std::string::npos)
+        << said();
+    std::vector<std::uint8_t> refused;
+    EXPECT_TRUE(vlm_programs_test::await_change(offer, {400, 300, 880, 720}, 0.01, out.path() / "update_full_refused.png",
+                                                refused));
+    refused = vlm_programs_test::settled_screen(out.path() / "update_full_refused.png", {400, 300, 880, 720});
+    if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR"))
+        fs::copy_file(out.path() / "update_full_refused.png", fs::path(keep) / "update_full_refused.png",
+                      fs::copy_options::overwrite_existing);
+
+    // The desktop stays; nothing of the package was kept or staged, and the
+    // installation is the one it was.
+    EXPECT_FALSE(desktop->wait_for(1s)) << "the desktop ended\n" << said();
+    EXPECT_EQ(vlm::read_file(exe).value_or(""), program_before);
+    for (const auto& entry : fs::recursive_directory_iterator(disk.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".vlm_new") || name.ends_with(".vlm_old") || name == "vlm_update.journal")
+            << entry.path();
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(temp.path()))
+        EXPECT_FALSE(entry.is_regular_file()) << "left in the temporary folder: " << entry.path();
+    desktop->signal(SIGKILL);
+    (void)desktop->wait_for(10s);
+}
+
 TEST(Desktop, AReadOnlyDataFolderShowsItsGamesAndSaysItTakesNoChanges) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     vlm_testing::ScratchMount disk(48 * 1024 + fs::file_size(kDesktopBin / "vlm_desktop") / 1024);
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
-    fs::copy_file(kDesktopBin / "vlm_desktop", disk.path() / "vlm_desktop");
-    auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), disk.path().string()}, 120s);
-    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
-    std::ofstream(disk.path() / "velmora.json") << R"({"vlm_intro_video_enabled": false, "language": "en"})";
-    std::ofstream(disk.path() / "vlm_desktop.log.enable") << "";
+    ASSERT_NO_FATAL_FAILURE(install_demo_on(disk, R"({"vlm_intro_video_enabled": false, "language": "en"})"));
     ASSERT_EQ(disk.remount_read_only(), "");
 
     const auto runtime = vlm::TempDir::create("vlm-runtime").value();

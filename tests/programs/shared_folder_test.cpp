@@ -123,6 +123,12 @@ const Box kSystems{970, 420, 1270, 500}, kGames{0, 30, 300, 260};
 const Box kStrip{0, 790, 740, 812};
 constexpr int kThirdRowY = 90;
 
+// Preferences' "Restore configuration" and "Close", the question's
+// confirmation, on 1280 x 1024.
+constexpr int kRestoreX = 852, kRestoreY = 805, kCloseX = 966, kCloseY = 805;
+constexpr int kRestoreYesX = 521, kRestoreYesY = 535;
+const Box kRestoreQuestion{450, 440, 706, 572};
+
 // The middle of the lit (gold) star in the strip's title row.
 std::optional<std::pair<int, int>> lit_star(const std::vector<std::uint8_t>& rgba) {
     long sum = 0, n = 0;
@@ -279,6 +285,105 @@ TEST_F(SharedFolder, ACabinetFavouriteShowsInTheDesktopsViewAndTheStarActsOnTheP
     EXPECT_EQ(vlm_programs_test::db_number(pinball, "SELECT is_fav FROM games WHERE id = 1"), 1);
     EXPECT_EQ(vlm_programs_test::db_number(arcade, "SELECT COUNT(*) FROM games WHERE is_fav = 1"), arcade_favourites)
         << "a game of the open system changed";
+}
+
+// What the cabinet writes while the desktop runs shows in the desktop
+// without a key there: a favourite added in the cabinet lights the star of
+// the game the desktop shows, and what the desktop writes reaches the
+// cabinet's wheel. Neither program takes its own writes for the other's:
+// the desktop's list is read again for the cabinet's favourite and its
+// play, not for the desktop's own star; the cabinet's wheel for the
+// desktop's star, not for the cabinet's own favourite or play.
+TEST_F(SharedFolder, EachProgramReadsItsListAgainForTheOthersWritesAndNotForItsOwn) {
+    start_desktop();
+    vlm_programs_test::install_launcher(desktop.dir.path());
+    const fs::path arcade = desktop.databases() / "Arcade Classics.sqlite";
+    const std::string belt = "SELECT is_fav FROM games WHERE name = 'Asteroid Belt'";
+    ASSERT_EQ(vlm_programs_test::db_number(arcade, belt), 0);
+    const fs::path shot = desktop.dir.path() / "shared_cabinet_writes.png";
+    auto strip = settled_screen(desktop.dir.path() / "shared_cabinet_writes_before.png", kStrip);
+    ASSERT_FALSE(lit_star(strip)) << "the desktop does not show Asteroid Belt";
+    const std::string read_again = "[lista] otro programa escribió en";
+    auto reads_again = [&] { return vlm_programs_test::occurrences(read_all(desktop.log()), read_again); };
+
+    start_cabinet();
+    // Into Arcade Classics, on Asteroid Belt; the side menu's "Add favorite".
+    for (std::uint32_t key : {XK_Return, XK_5}) cabinet_press(key);
+    for (int i = 0; i < 5; ++i) cabinet_press(XK_Down);
+    cabinet_press(XK_Return);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return vlm_programs_test::db_number(arcade, belt) == 1; }))
+        << read_all(cabinet_log());
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(strip, kStrip, 0.002, shot, now)) << "the desktop's strip stayed as it was";
+    now = settled_screen(shot, kStrip);
+    const auto star = lit_star(now);
+    ASSERT_TRUE(star) << "the cabinet's favourite does not show in the desktop";
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return reads_again() == 1; }, 30s, 50ms)) << read_all(desktop.log());
+
+    // The desktop puts the star out itself: a write of its own.
+    desktop.click(star->first, star->second);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return vlm_programs_test::db_number(arcade, belt) == 0; }))
+        << read_all(desktop.log());
+    const std::string wheel_read_again = "[wheel] lista leída de nuevo";
+    ASSERT_TRUE(wait_for_text(cabinet_log(), wheel_read_again, 60s)) << read_all(cabinet_log());
+    // A write of its own taken for another's would be said within two
+    // looks of a quarter of a second each.
+    EXPECT_FALSE(vlm::testing::wait_until([&] { return reads_again() > 1; }, 2s, 50ms)) << read_all(desktop.log());
+
+    // The cabinet plays the game it shows.
+    const std::string played = "SELECT times_played FROM games WHERE name = 'Asteroid Belt'";
+    const long long plays = vlm_programs_test::db_number(arcade, played);
+    ASSERT_TRUE(desktop.keys->move_absolute(640, 512).ok());
+    cabinet_press(XK_Return);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return vlm_programs_test::db_number(arcade, played) > plays; }, 60s))
+        << read_all(cabinet_log());
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return reads_again() == 2; }, 30s, 50ms)) << read_all(desktop.log());
+    ASSERT_TRUE(cabinet_settled());
+    stop_cabinet();
+    EXPECT_EQ(reads_again(), 2u) << read_all(desktop.log());
+    EXPECT_EQ(vlm_programs_test::occurrences(read_all(cabinet_log()), wheel_read_again), 1u) << read_all(cabinet_log());
+    (void)settled_screen(desktop.dir.path() / "shared_cabinet_writes_end.png", Box{0, 0, 1280, 1024});
+}
+
+// "Restore configuration" in Preferences, confirmed, and the window closed:
+// velmora.json holds every display setting at its default, though the
+// window was opened over a cabinet in portrait on its second screen with a
+// backglass and marquee on its third.
+TEST_F(SharedFolder, RestoreConfigurationLeavesEveryDisplaySettingAtItsDefault) {
+    desktop.prepare(R"({"vlm_fullscreen": false, "cabinet_principal": 2, "cabinet_rotation": "Portrait",)"
+                    R"( "cabinet_display3_enabled": true, "cabinet_display3_role": "BackglassMarquee"})");
+    desktop.start(display_);
+    const Box screen{0, 0, 1280, 1024};
+    auto seen = settled_screen(desktop.shot("restore_before"), screen);
+    seen = vlm_programs_test::screen_after(desktop, seen, screen, 0.02, "restore_preferences",
+                                           [&] { desktop.press_with(XK_Control_L, XK_p); });
+    ASSERT_FALSE(seen.empty()) << "no Preferences";
+    seen = vlm_programs_test::screen_after(desktop, seen, kRestoreQuestion, 0.05, "restore_question",
+                                           [&] { desktop.click(kRestoreX, kRestoreY); });
+    ASSERT_FALSE(seen.empty()) << "no question";
+    const std::string written = read_all(desktop.settings());
+    desktop.click(kRestoreYesX, kRestoreYesY);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return read_all(desktop.settings()) != written; }))
+        << read_all(desktop.log());
+    seen = settled_screen(desktop.shot("restore_restored"), screen);
+    std::vector<std::uint8_t> now;
+    desktop.click(kCloseX, kCloseY);
+    ASSERT_TRUE(await_change(seen, screen, 0.02, desktop.shot("restore_closed"), now)) << "Preferences stayed";
+    // The closed window's save is in; then the exit's: the question, Quit.
+    const Box dialog{470, 440, 810, 570};
+    seen = settled_screen(desktop.shot("restore_closed"), dialog);
+    ASSERT_GT(vlm_programs_test::close_top_level_windows(), 0);
+    ASSERT_TRUE(await_change(seen, dialog, 0.2, desktop.shot("restore_exit"), now)) << "no exit question";
+    (void)settled_screen(desktop.shot("restore_exit"), dialog);
+    desktop.click(578, 536);
+    auto ended = desktop.process->wait_for(30s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 0);
+    const std::string file = read_all(desktop.settings());
+    for (const char* held : {"\"cabinet_principal\": 1", "\"cabinet_rotation\": \"Landscape\"",
+                             "\"cabinet_display3_enabled\": false"})
+        EXPECT_NE(file.find(held), std::string::npos) << held << "\n" << file;
+    EXPECT_EQ(file.find("Portrait"), std::string::npos) << file;
 }
 
 }  // namespace

@@ -72,21 +72,36 @@ struct SharedFolder {
     bool cabinet_settled() {
         return vlm_programs_test::wait_for_still_screen(display, cabinet->pid()).has_value();
     }
-    // The cabinet started alone on the screen; a press of its start key
-    // with the pointer over its window enters the system of its wheel.
-    void start_cabinet_in_system() {
+    // The cabinet started alone on the screen, on its main menu, its first
+    // frames settled.
+    void start_cabinet() {
+        const std::string before = read_all(cabinet_log());
+        const std::size_t ready = lines_with(before, "Interfaz lista"), focused = lines_with(before, "[diag] Focused(true)");
         vlm::ProcessOptions o = vlm_programs_test::cabinet_options(desktop.dir.path(), cabinet_runtime.path(), display);
         o.env.insert(o.env.end(), cabinet_env.begin(), cabinet_env.end());
         auto p = vlm::Process::spawn(o);
         ASSERT_TRUE(p) << p.error().chain();
         cabinet.emplace(std::move(*p));
-        ASSERT_TRUE(wait_for_text(cabinet_log(), "Interfaz lista", 60s)) << read_all(cabinet_log());
-        ASSERT_TRUE(wait_for_text(cabinet_log(), "[diag] Focused(true)", 60s)) << read_all(cabinet_log());
+        ASSERT_TRUE(vlm::testing::wait_until([&] {
+            const std::string log = read_all(cabinet_log());
+            return lines_with(log, "Interfaz lista") > ready && lines_with(log, "[diag] Focused(true)") > focused;
+        }, 60s)) << read_all(cabinet_log());
         ASSERT_TRUE(cabinet_settled());
+    }
+    // A press of its start key with the pointer over its window enters the
+    // system of its wheel (after `downs` presses of Down, the one that many
+    // below).
+    void start_cabinet_in_system(int downs = 0) {
+        const std::size_t entered = systems_entered();
+        start_cabinet();
         auto keys = vlm::platform::make_x11_input_injector();
         ASSERT_TRUE(keys->move_absolute(320, 240).ok());
+        for (int i = 0; i < downs; ++i) {
+            vlm_programs_test::press(*keys, XK_Down);
+            ASSERT_TRUE(cabinet_settled());
+        }
         vlm_programs_test::press(*keys, XK_Return);
-        ASSERT_TRUE(vlm::testing::wait_until([&] { return systems_entered() > 0; }, 60s)) << read_all(cabinet_log());
+        ASSERT_TRUE(vlm::testing::wait_until([&] { return systems_entered() > entered; }, 60s)) << read_all(cabinet_log());
         ASSERT_TRUE(cabinet_settled());
     }
     // The game the wheel shows launched through the demo's stand-in for
@@ -95,14 +110,25 @@ struct SharedFolder {
     void play_shown_game() {
         const fs::path plays = desktop.databases() / "vlm_state.db";
         const long long before = db_number(plays, "SELECT COUNT(*) FROM play_history");
+        const std::size_t ended = lines_with(read_all(cabinet_log()), "WARN vlm_user: Juego terminado");
         auto keys = vlm::platform::make_x11_input_injector();
         vlm_programs_test::press(*keys, XK_Return);
         ASSERT_TRUE(vlm::testing::wait_until(
             [&] { return db_number(plays, "SELECT COUNT(*) FROM play_history") > std::max(before, 0ll); }, 60s))
             << read_all(cabinet_log());
-        ASSERT_TRUE(wait_for_text(desktop.dir.path() / "rocketlauncher-standin.log", "Arcade Classics", 60s))
+        ASSERT_TRUE(vlm::testing::wait_until(
+            [&] { return lines_with(read_all(cabinet_log()), "WARN vlm_user: Juego terminado") > ended; }, 60s))
             << read_all(cabinet_log());
         ASSERT_TRUE(cabinet_settled());
+    }
+    // Presses on the cabinet, each one's work on screen before the next.
+    void cabinet_keys(std::initializer_list<std::uint32_t> keys) {
+        auto injector = vlm::platform::make_x11_input_injector();
+        ASSERT_TRUE(injector->move_absolute(320, 240).ok());
+        for (std::uint32_t key : keys) {
+            vlm_programs_test::press(*injector, key);
+            ASSERT_TRUE(cabinet_settled());
+        }
     }
     std::size_t systems_entered() const {
         const std::string log = read_all(cabinet_log());
@@ -311,4 +337,64 @@ TEST_F(TwoPrograms, AMovedFolderListsItsFavouritesAndEachPlayOnce) {
     EXPECT_EQ(listed_rows(open_quick_view(desktop, kRecentX, "moved_recent")), std::size_t(plays));
 }
 
+// The systems menu's "Delete database", and its question's "Yes, delete".
+constexpr int kDeleteRowX = 919, kDeleteRowY = 773;
+constexpr int kDeleteYesX = 690, kDeleteYesY = 643;
+
+// A system deleted in the desktop takes its plays with it: the desktop's
+// Recent then lists only the other system's play, and the cabinet's Recent
+// wheel opens on that play too, though the deleted system's was the newer.
+TEST_F(TwoPrograms, ADeletedSystemsPlaysLeaveBothProgramsRecent) {
+    SharedFolder folder;
+    folder.prepare(display_);
+    const fs::path shot = folder.desktop.dir.path() / "cabinet.png";
+    const fs::path plays = folder.desktop.databases() / "vlm_state.db";
+    // Space Station of Pinball Tables played (the table after Medieval
+    // Quest, a favourite), then back to the Main Menu, up to Arcade Classics
+    // and into it, and Asteroid Belt played.
+    folder.start_cabinet_in_system(1);
+    folder.cabinet_keys({XK_Down});
+    folder.play_shown_game();
+    folder.cabinet_keys({XK_Escape, XK_Up, XK_Return});
+    folder.play_shown_game();
+    folder.stop_cabinet();
+    ASSERT_EQ(db_number(plays, "SELECT COUNT(*) FROM play_history"), 2);
+
+    folder.desktop.start(display_);
+    pointer_over(folder.desktop, kArcadeSystemX, kArcadeSystemY);
+    EXPECT_EQ(listed_rows(open_quick_view(folder.desktop, kRecentX, "deleted_recent_before")), 2u);
+    // The systems menu, "Delete database", "Yes, delete", each waited for
+    // before it is clicked.
+    constexpr Box kSystemsMenu{845, 450, 1100, 800}, kQuestion{445, 420, 835, 665};
+    auto seen = settled_screen(folder.desktop.shot("deleted_menu_before"), kScreen);
+    seen = vlm_programs_test::screen_after(folder.desktop, seen, kSystemsMenu, 0.05, "deleted_menu",
+                                           [&] { folder.desktop.right_click(kArcadeSystemX, kArcadeSystemY); });
+    ASSERT_FALSE(seen.empty()) << "no systems menu";
+    seen = vlm_programs_test::screen_after(folder.desktop, seen, kQuestion, 0.05, "deleted_question",
+                                           [&] { folder.desktop.click(kDeleteRowX, kDeleteRowY); });
+    ASSERT_FALSE(seen.empty()) << "no question";
+    folder.desktop.click(kDeleteYesX, kDeleteYesY);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return !fs::exists(folder.desktop.arcade()); }))
+        << read_all(folder.desktop.log());
+    EXPECT_EQ(listed_rows(open_quick_view(folder.desktop, kRecentX, "deleted_recent_after")), 1u)
+        << "the deleted system's play is still in the desktop's Recent";
+
+    // The cabinet, back on the Main Menu: its side menu's "Recent" (below
+    // "Global favorites", which would open on Medieval Quest).
+    folder.cabinet_env.emplace_back("VLM_SCREENSHOT", shot.string());
+    folder.start_cabinet();
+    const std::size_t logged = read_all(folder.cabinet_log()).size();
+    folder.cabinet_keys({XK_5, XK_Down, XK_Down, XK_Return});
+    std::string shown;
+    ASSERT_TRUE(vlm::testing::wait_until([&] {
+        const std::string log = read_all(folder.cabinet_log());
+        const auto at = log.rfind("[after_navigation]");
+        if (at == std::string::npos || at < logged) return false;
+        shown = log.substr(at, log.find('\n', at) - at);
+        return true;
+    }, 60s)) << read_all(folder.cabinet_log());
+    EXPECT_NE(shown.find("game=sstation system=Pinball Tables"), std::string::npos) << shown;
+    folder.stop_cabinet();
+    EXPECT_TRUE(vlm_programs_test::load_shot(shot, "deleted_cabinet_recent").has_value());
+}
 }  // namespace

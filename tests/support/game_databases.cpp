@@ -11,7 +11,11 @@ namespace vlm::test_support {
 
 namespace db = vlm_desktop::db;
 
-vlm::Status create_game_database(const std::filesystem::path& path) { return db::create_database(path.string()); }
+vlm::Status create_game_database(const std::filesystem::path& path) {
+    auto made = db::open_system_db(path.string());
+    if (!made) return vlm::fail(made.error());
+    return {};
+}
 
 std::string_view legacy_game_schema_sql() { return db::kLegacySchemaSql; }
 

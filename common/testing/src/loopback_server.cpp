@@ -172,6 +172,7 @@ struct LoopbackServer::Impl {
     HttpHandler handler;
     SSL_CTX* tls = nullptr;
     int listen_fd = -1;
+    std::string address = "127.0.0.1";
     std::uint16_t port = 0;
     std::atomic<bool> stop{false};
     std::atomic<int> active{0};
@@ -188,13 +189,21 @@ struct LoopbackServer::Impl {
         if (tls) SSL_CTX_free(tls);
     }
 
-    void start() {
+    void start(const ListenAt& at = {}) {
         // A client that hangs up mid-answer must not end the test program.
         std::signal(SIGPIPE, SIG_IGN);
-        listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(at.port);
+        // Only the loopback range: nothing here ever listens beyond this machine.
+        if (::inet_pton(AF_INET, at.address.c_str(), &addr.sin_addr) != 1 || (ntohl(addr.sin_addr.s_addr) >> 24) != 127)
+            throw std::runtime_error("loopback server: " + at.address + " is not a loopback address");
+        address = at.address;
+        listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listen_fd >= 0) {
+            const int on = 1;
+            (void)::setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        }
         socklen_t len = sizeof addr;
         if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
             ::listen(listen_fd, 16) != 0 ||
@@ -379,7 +388,8 @@ LoopbackServer::LoopbackServer(HttpHandler handler) : impl_(std::make_unique<Imp
     impl_->start();
 }
 
-LoopbackServer::LoopbackServer(HttpHandler handler, const TestCertificates& certs) : impl_(std::make_unique<Impl>()) {
+LoopbackServer::LoopbackServer(HttpHandler handler, const TestCertificates& certs, const ListenAt& at)
+    : impl_(std::make_unique<Impl>()) {
     impl_->handler = std::move(handler);
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (!ctx) throw std::runtime_error(openssl_error("TLS context"));
@@ -394,21 +404,21 @@ LoopbackServer::LoopbackServer(HttpHandler handler, const TestCertificates& cert
     X509_free(cert);
     EVP_PKEY_free(key);
     if (!ok) throw std::runtime_error(openssl_error("TLS identity"));
-    impl_->start();
+    impl_->start(at);
 }
 
 LoopbackServer::~LoopbackServer() = default;
 
 std::uint16_t LoopbackServer::port() const { return impl_->port; }
 
-std::string LoopbackServer::base() const { return base_for("127.0.0.1"); }
+std::string LoopbackServer::base() const { return base_for(impl_->address); }
 
 std::string LoopbackServer::base_for(std::string_view host) const {
     return fmt::format("{}://{}:{}", impl_->tls ? "https" : "http", host, impl_->port);
 }
 
 std::string LoopbackServer::pin(std::string_view host) const {
-    return fmt::format("{}:{}:127.0.0.1", host, impl_->port);
+    return fmt::format("{}:{}:{}", host, impl_->port, impl_->address);
 }
 
 std::vector<HttpRequest> LoopbackServer::requests() const {

@@ -24,10 +24,6 @@ struct Version {
 // text (so "1.2.3.4" does not parse). A missing patch reads as 0.
 std::optional<Version> parse_version(std::string_view text);
 
-// True when `remote` parses to a higher version than `local`; nothing
-// when either does not parse.
-std::optional<bool> is_newer_version(std::string_view remote, std::string_view local);
-
 // Runs `job` on a detached thread named "update-check" (2 MiB stack). The
 // job owns what it captures, normally the sending end of the result
 // channel; when the thread cannot be made the job is dropped unstarted,

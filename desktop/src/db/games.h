@@ -104,10 +104,6 @@ std::vector<GameBrief> get_game_brief_list(SystemDb& db, std::string_view search
 // without its limit. Never fails: a database problem counts 0.
 std::uint64_t count_name_matches(SystemDb& db, std::string_view search);
 
-// The distance score of the approximate search for one lower-cased name,
-// or nothing when the name is rejected. Exposed for tests.
-std::optional<std::uint32_t> approximate_score(std::string_view lowered_query, std::string_view lowered_name);
-
 // ---------------------------------------------------------- game detail
 
 struct GameDetail {
@@ -253,15 +249,6 @@ vlm::Result<std::uint64_t> delete_games(SystemDb& db, const std::vector<std::int
 // Applies the filled-in fields of the form to one game in one transaction;
 // empty fields leave the game's values as they are.
 vlm::Status apply_multi_edit_to_game(SystemDb& db, std::int64_t game_id, const GameEditForm& form);
-
-// Result of a multi-edit over many games.
-struct MultiEditResult {
-    std::size_t saved = 0;
-    std::size_t failed = 0;
-};
-// Applies the form to each game; a failing game is logged and counted and
-// the others go on.
-MultiEditResult apply_multi_edit(SystemDb& db, const std::vector<std::int64_t>& ids, const GameEditForm& form);
 
 // The fields the clean-database window can empty.
 enum class ClearField {

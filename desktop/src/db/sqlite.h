@@ -58,7 +58,6 @@ public:
 
     // Columns are 0-based. The readers below fail when the stored value
     // cannot be taken as the asked type.
-    int column_count() const;
     bool is_null(int col) const;
     // Text: TEXT values as they are, numbers in their decimal form.
     vlm::Result<std::string> text(int col) const;
@@ -67,7 +66,6 @@ public:
     vlm::Result<std::int64_t> i64(int col) const;
     vlm::Result<std::optional<std::int64_t>> opt_i64(int col) const;
     vlm::Result<std::optional<int>> opt_i32(int col) const;
-    vlm::Result<int> i32(int col) const;
 
     // The number of rows changed by the connection's last write.
     std::int64_t changes() const;

@@ -85,10 +85,6 @@ vlm::Result<std::optional<Connection>> hold_alone(const std::string& path);
 // Creates what is missing and runs the column migrations.
 vlm::Status ensure_schema(Connection& conn);
 
-// Creates (or brings up to date) the database file at `path` and closes it.
-// The simplest way to make a fresh system database, e.g. for fixtures.
-vlm::Status create_database(const std::string& path);
-
 // True when the file declares `genres.parent_id` against `genres` (files of
 // older versions). Such files hold parent-genre (`pgenres`) ids in that
 // column all the same, so foreign key checks would refuse writes that are

@@ -93,11 +93,6 @@ struct PinballXGame {
     bool operator==(const PinballXGame&) const = default;
 };
 
-// The kept games of a system XML given whole (the importers read their
-// files in pieces with the same rules).
-std::vector<HyperSpinGame> read_system_xml(std::string_view text);
-std::vector<PinballXGame> read_pinballx_xml(std::string_view text);
-
 // One system of a HyperSpin collection and the list file of its games.
 struct HyperSpinSystem {
     std::string name;
@@ -154,8 +149,8 @@ ImportResult import_launchbox(const std::vector<std::string>& files, const std::
 ImportResult import_attract_mode(const std::vector<std::string>& files, const std::string& category,
                                  const SharedImportState& state, const std::filesystem::path& data_folder);
 
-// The EmulationStation import builds one new database and stores its own
-// end (`Done` with the path, or `Failed`) in the record.
+// The EmulationStation import builds one new database and returns its
+// path.
 struct EsImportJob {
     std::string gamelist_path;
     std::string system_name;
@@ -163,8 +158,6 @@ struct EsImportJob {
     SharedImportState state;
     std::filesystem::path data_folder;
 };
-void import_emulationstation(const EsImportJob& job);
-// The same steps, returning the new database's path.
 vlm::Result<std::string> run_emulationstation_import(const EsImportJob& job);
 
 // ---- ROM folders.

@@ -88,10 +88,6 @@ private:
     std::unique_lock<std::mutex> lock_;
 };
 
-// The lock, taken over when poisoned: the call sites that reset the state
-// before opening an import window use this name.
-inline ImportLock recover_import_lock(ImportState& state) { return ImportLock(state); }
-
 // Removes a database file with SQLite's "-wal", "-shm" and "-journal"
 // companions. Only regular files go: a folder or link of such a name
 // stays. True when the database file itself was there.

@@ -44,6 +44,8 @@
 #include "desktop/src/app/game_list/text_list.h"
 #include "desktop/src/app/preview_panel/side_panel.h"
 #include "desktop/src/video/intro.h"
+#include "desktop/src/ui/widgets/widgets.h"
+#include "desktop/src/ui/windows/list_navigation.h"
 #include "desktop/src/texts/emoji.h"
 #include "desktop/src/texts/glyphs.h"
 #include "desktop/src/texts/format.h"
@@ -518,6 +520,9 @@ int run() {
     state.reset();  // closes the current database, checkpointing it
     side_art_textures.reset();  // while the GL context lives
     ImGui_ImplOpenGL3_Shutdown();
+    // What the widgets kept for the context goes with it.
+    ui::forget_context_theme();
+    ui::forget_list_navigation();
     ImGui::DestroyContext();
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);

@@ -45,7 +45,4 @@ struct LookupContext {
 };
 std::optional<std::string> load_lookup_name(const LookupContext& ctx, std::string_view table, std::string_view column);
 
-// LocalDB, IGDB, TheGamesDB.
-std::vector<ScraperSource> default_scraper_sources();
-
 }  // namespace vlm_desktop::scraper

@@ -21,15 +21,4 @@ struct TextArg {
 // every other brace.
 std::string fill_placeholders(std::string_view text, std::initializer_list<TextArg> args);
 
-// The placeholders of a text in order of appearance, by name ("" for "{}").
-std::vector<std::string> placeholder_names(std::string_view text);
-
-// The warning sentence a delete confirmation shows beside its warning
-// sign, taken from the language's question text ("Delete game "{name}"
-// from the database? This action cannot be undone."): "{name}" removed,
-// the piece after the first "?", trimmed. When that piece is empty the
-// language's plain warning `fallback` is used, so the sign never stands
-// alone.
-std::string confirmation_warning(std::string_view question, std::string_view fallback);
-
 }  // namespace vlm_desktop::ui

@@ -60,8 +60,4 @@ struct UiTextEntry {
 };
 std::span<const UiTextEntry> ui_text_entries();
 
-// The text with field number `field` in `language`; nothing when no text
-// carries that number.
-std::optional<std::string_view> ui_text_by_field(std::int64_t language, int field);
-
 }  // namespace vlm_desktop::ui

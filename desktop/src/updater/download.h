@@ -133,14 +133,6 @@ struct InstallReport {
 
 using DownloadResult = std::expected<InstallReport, std::string>;
 
-// Success when `expected` is empty or equals the body's SHA-256 in
-// hexadecimal (ASCII case ignored, nothing trimmed); otherwise the warning
-// is logged and the catalogue's error text returned.
-std::expected<void, std::string> verify_sha256(std::string_view body, std::string_view expected);
-
-// The hexadecimal SHA-256 of the data (64 lower-case characters).
-std::string sha256_hex(std::string_view data);
-
 struct DownloadOrder {
     std::string url;  // already resolved: the address fetched
     std::string asset_name;

@@ -100,12 +100,7 @@ inline std::optional<std::size_t> find_7z_signature(std::string_view data) {
 // without "/", "\" or NUL.
 bool safe_plain_file_name(std::string_view name);
 
-// Installs the downloaded body into `destination`.
-InstallOutcome install_downloaded_file(std::string_view body, std::string_view asset_name, std::string_view extract,
-                                       const std::filesystem::path& destination, bool strip_subfolder,
-                                       const InstallOptions& options = {});
-
-// The same for a downloaded body lying in `file`.
+// Installs the downloaded body lying in `file` into `destination`.
 InstallOutcome install_downloaded_path(const std::filesystem::path& file, std::string_view asset_name,
                                        std::string_view extract, const std::filesystem::path& destination,
                                        bool strip_subfolder, const InstallOptions& options = {});
@@ -127,16 +122,11 @@ std::size_t remove_dead_staging(const std::filesystem::path& folder);
 // Offset of the first 7z signature in a file.
 std::optional<std::uint64_t> find_7z_signature_in_file(const std::filesystem::path& file);
 
-// Unpacks the archive that starts `offset` bytes into `file`, like
-// `unpack_archive`.
+// Unpacks the archive that starts `offset` bytes into `file` into `folder`
+// (which must exist) under the name rules and limits above. `format` is
+// "zip" or "7z".
 std::expected<void, std::string> unpack_archive_file(const std::filesystem::path& file, std::uint64_t offset,
                                                      std::string_view format, const std::filesystem::path& folder,
                                                      const ExtractLimits& limits, const CancelFlag* cancel = nullptr);
-
-// Unpacks an archive held in memory into `folder` (which must exist)
-// under the name rules and limits above. `format` is "zip" or "7z".
-std::expected<void, std::string> unpack_archive(std::string_view data, std::string_view format,
-                                                const std::filesystem::path& folder, const ExtractLimits& limits,
-                                                const CancelFlag* cancel = nullptr);
 
 }  // namespace vlm_desktop::updater

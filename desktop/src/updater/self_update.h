@@ -108,7 +108,6 @@ std::optional<std::filesystem::path> find_file_recursive_ignore_case(const std::
 // The whole package refused when an entry's name is unsafe (absolute, a
 // drive, climbing above the top, NUL) or it is a link or device.
 // Texts (here and below) in the language of `texts`.
-std::expected<void, std::string> check_update_package(std::string_view zip, const ui::UiTexts& texts = ui::ui_texts(0));
 std::expected<void, std::string> check_update_package_file(const std::filesystem::path& zip,
                                                            const ui::UiTexts& texts = ui::ui_texts(0));
 
@@ -208,14 +207,5 @@ ApplyOutcome apply_update(const ApplyRequest& request,
 
 // Whether a process id is still running (kill 0).
 bool process_alive(std::int64_t pid);
-
-// ---- The Windows build's apply step: a batch text whose paths arrive as
-// arguments ("%~1" ...), without delayed expansion, so "!" and "%" in a
-// path cannot change what is copied or started.
-std::string windows_update_bat_text();
-// The arguments the batch file is started with.
-std::vector<std::string> windows_update_bat_args(std::int64_t pid, const std::filesystem::path& staging,
-                                                 const std::filesystem::path& install_dir,
-                                                 const std::filesystem::path& exe);
 
 }  // namespace vlm_desktop::updater

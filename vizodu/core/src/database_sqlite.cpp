@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "common/sqlite_commits.h"
 #include "common/sqlite_setup.h"
 #include "common/utf8.h"
 
@@ -217,6 +218,7 @@ vlm::Result<Connection> Connection::open(const std::filesystem::path& path, int 
         return vlm::fail(std::move(e));
     }
     Connection conn(db);
+    vlm::count_commits(db);
     rc = sqlite3_extended_result_codes(db, 1);
     if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, busy_timeout_ms);
     if (rc != SQLITE_OK) return vlm::fail(error_of(db, rc));

@@ -40,7 +40,6 @@ struct FavoriteEntry {
     std::shared_ptr<const std::filesystem::path> db_path;
     std::int64_t game_id = 0;
     bool is_fav = false;
-    bool has_file = false;  // the game has a file name
 };
 
 // The answer of the search over every system: the rows listed and how many

@@ -45,9 +45,6 @@ void load_system_view(DesktopApp& app, std::string_view system_name);
 // in the databases, none in velmora.json). Failures are ignored.
 void save_view_state(DesktopApp& app);
 
-// "category" of the current database; nothing without one.
-void save_category_state(DesktopApp& app, std::string_view category);
-
 // ---- Media views.
 
 // The media root: the configured media path (a relative one inside the

@@ -14,14 +14,6 @@
 
 namespace vlm_desktop::app {
 
-// One system of the page: its figures, its place in the sorted selection
-// (skipped indices counted) and all its games in name order.
-struct HtmlExportSystem {
-    SystemExportFigures figures;
-    std::uint64_t position = 0;
-    std::vector<db::GameListRow> rows;
-};
-
 // "&" "<" ">" and the double quote escaped, in that order; nothing else.
 std::string html_escape(std::string_view text);
 
@@ -29,13 +21,10 @@ std::string html_escape(std::string_view text);
 // lowered), every other character "-".
 std::string html_anchor_id(std::uint64_t position, std::string_view name);
 
-// The page. `subtitle` is export_subtitle's text.
-std::string collection_html(const ui::UiTexts& texts, std::string_view subtitle,
-                            std::span<const HtmlExportSystem> systems);
-
-// The same page in pieces, for a writer that reads one system at a time:
-// the part up to the summary table's end (the systems' figures and their
-// anchor ids in order), each section of a system with games, and the end.
+// The page in pieces, for a writer that reads one system at a time: the
+// part up to the summary table's end (the systems' figures and their
+// anchor ids in order; `subtitle` is export_subtitle's text), each section
+// of a system with games, and the end.
 std::string html_page_top(const ui::UiTexts& texts, std::string_view subtitle,
                           std::span<const SystemExportFigures> figures, std::span<const std::string> ids);
 void append_html_section(std::string& out, const ui::UiTexts& texts, std::string_view id,

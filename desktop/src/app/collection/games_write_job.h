@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,11 @@ struct GamesWriteJob {
 // write is under way or no thread could start.
 bool start_games_write(DesktopApp& app, GamesWriteKind kind, std::string db_path, std::vector<std::int64_t> ids,
                        db::GameEditForm form, std::function<void(DesktopApp&, GamesWriteOutcome&)> then);
+// The same over the marked games as `Marks::share` gives them: the ids
+// are read from the set on the write's thread, not in the frame.
+bool start_marked_games_write(DesktopApp& app, GamesWriteKind kind, std::string db_path,
+                              std::shared_ptr<const std::set<std::int64_t>> marks, db::GameEditForm form,
+                              std::function<void(DesktopApp&, GamesWriteOutcome&)> then);
 // The write of one game, `game_id`, in the background the same way.
 bool start_one_game_write(DesktopApp& app, std::string db_path, std::int64_t game_id, OneGameWrite write,
                           std::function<void(DesktopApp&, GamesWriteOutcome&)> then);
@@ -126,9 +132,6 @@ bool games_write_running(const DesktopApp& app);
 // Once per frame: the progress on the status line; at the end, the
 // thread joined and `then` run.
 void poll_games_write(DesktopApp& app);
-// Waits for the write and runs its step (tests, benchmarks and a frame
-// that has nothing else to do).
-void finish_games_write(DesktopApp& app);
 // At exit: the write stops after its batch, what it wrote is kept, and the
 // frame's step after it runs.
 void stop_games_write(DesktopApp& app);

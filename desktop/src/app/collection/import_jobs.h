@@ -100,10 +100,6 @@ bool start_import_emulationstation(DesktopApp& app, const std::string& gamelist_
 bool start_import_mame(DesktopApp& app, const std::string& mame_path, const db::MameImportOptions& options,
                        const ImportStartContext& context = {});
 
-// The Access import window's start.
-bool start_import_mdb(DesktopApp& app, const std::string& mdb_path, const std::string& system_name,
-                      const ImportStartContext& context = {});
-
 // True while the scrape that follows an import runs: its window shows in
 // place of the import's.
 bool import_scrape_phase_on(const DesktopApp& app);

@@ -22,6 +22,7 @@
 namespace vlm_desktop::app {
 
 struct DesktopApp;
+struct SettingsWriteWatch;
 
 // Shared by the interface thread (which sets it) and one job (which reads it).
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
@@ -111,6 +112,10 @@ bool list_cache_warming(const DesktopApp& app);
 // file closes with the rows read from it.
 void release_list_cache_file(DesktopApp& app, const std::string& path);
 
+// The kept rows were changed by another program: the next job reads the
+// list from the file rather than narrowing or mending them.
+void forget_kept_rows(DesktopApp& app);
+
 // Empties the list on screen: its rows go to the list jobs, which free or
 // reuse them off the interface thread.
 void hand_back_rows(DesktopApp& app);
@@ -139,6 +144,13 @@ void reload_game_list_then(DesktopApp& app, std::function<void(DesktopApp&)> the
 // lists, a relevance search, a list job running) this is
 // `reload_game_list_then`, whose job starts from the kept rows mended.
 void reload_game_row_then(DesktopApp& app, std::int64_t id, std::function<void(DesktopApp&)> then);
+
+// For the writer thread's settings writes to the open system's file: the
+// kept rows take the file's version after such a write as their own, so
+// that it is no reason to read them again (a list job reading meanwhile
+// is waited for, up to a bound). The version is taken only when no other
+// connection changed the file since the kept rows last looked.
+std::shared_ptr<SettingsWriteWatch> kept_rows_settings_watch(DesktopApp& app);
 
 // The scroll position stays only while the selected game is in the list.
 void keep_or_reset_top_row(DesktopApp& app);

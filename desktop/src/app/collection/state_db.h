@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,12 +53,27 @@ bool flush_state_writes(std::chrono::milliseconds timeout);
 // Closes the kept connections (the last one to close takes the -wal and
 // -shm files with it); a later read or write opens one again.
 void close_state_connections();
+// Told by the writer thread about its write of a system database's
+// settings: `begins` before the transaction, `locked` once it holds the
+// file's write lock (no other connection can commit until it ends), `ends`
+// once it is over, committed or not (always, after `begins`). Between
+// `begins` and `ends` the write lock is waited for a moment only; when it
+// cannot be had so, `ends` comes at once and the write waits for the lock
+// without the watch. Of the settings of one file written together, the
+// newest one's watch is told.
+struct SettingsWriteWatch {
+    virtual ~SettingsWriteWatch() = default;
+    virtual void begins() = 0;
+    virtual void locked() = 0;
+    virtual void ends(bool committed) = 0;
+};
 // Queues the setting `key` = `value` (its `app_state` row) of the system
 // database at `db_path` for the same writer thread; the settings of one
 // file waiting together are written in one transaction. A setting queued
 // again before it was written replaces the waiting one. The file must
 // exist: none is made. False when there is no path or key.
-bool queue_system_setting(std::string db_path, std::string key, std::string value);
+bool queue_system_setting(std::string db_path, std::string key, std::string value,
+                          std::shared_ptr<SettingsWriteWatch> watch = nullptr);
 // The value of the newest setting `key` of `db_path` queued or being
 // written; none when none waits (the file then holds the latest).
 std::optional<std::string> queued_system_setting(std::string_view db_path, std::string_view key);

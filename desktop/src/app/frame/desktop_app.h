@@ -27,6 +27,7 @@
 #include "desktop/src/app/collection/audit.h"
 #include "desktop/src/app/collection/games_write_job.h"
 #include "desktop/src/app/collection/list_export_job.h"
+#include "desktop/src/app/collection/marks.h"
 #include "desktop/src/app/collection/collection_types.h"
 #include "desktop/src/app/frame/frame_services.h"
 #include "desktop/src/app/windows/import_window.h"
@@ -65,6 +66,7 @@ class ArtworkLoader;
 namespace vlm_desktop::app {
 
 struct ListJobCache;  // list_jobs.h
+class OtherWritesWatch;  // other_writes.h
 class RluiSyncWorker;  // rlui_sync.h
 
 // The game remembered from the last run, to select once the rows are in.
@@ -118,7 +120,7 @@ struct DesktopApp {
     db::GameListFilter filter;
     std::optional<std::int64_t> selected_game;
     std::optional<db::GameDetail> detail;
-    std::set<std::int64_t> selected_ids;
+    Marks selected_ids;
     std::size_t game_list_top_row = 0;
     // The list scrolls just far enough to show the selected game when it
     // is next drawn (set where only the list knows how much fits).
@@ -155,6 +157,11 @@ struct DesktopApp {
     std::shared_ptr<std::atomic<bool>> list_loader_cancel;
     // What the list jobs keep between jobs (list_jobs.h); made by the first job.
     std::shared_ptr<ListJobCache> list_job_cache;
+    // The watch on the open system's file for another program's commits
+    // (other_writes.h), and whether the view is still to be read again
+    // for one.
+    std::shared_ptr<OtherWritesWatch> other_writes;
+    bool other_writes_pending = false;
     // Start-up's game choice, waiting for the first rows (`select_startup_game`).
     std::optional<StartupGame> startup_game;
     // What a reload leaves to do on its rows (`reload_game_list_then`): run
@@ -355,8 +362,6 @@ struct DesktopApp {
     std::unique_ptr<video::FfmpegPlayer> backglass_player;
     std::optional<ChildProcess> backglass_child;
     MediaHooks media_hooks;
-    // The system of the game chosen in a view spanning every system.
-    std::string global_entry_system;
     // The user confirmed a shut-down: the exit powers the computer off last.
     bool power_off_at_exit = false;
 
@@ -440,6 +445,9 @@ struct DesktopApp {
     // receiver, and the newest status; the profile in force.
     std::array<std::optional<joystick::JoystickWorker>, 4> joystick_workers;
     std::array<std::optional<vlm::Sender<joystick::PadBindingSet>>, 4> pad_binding_tx;
+    // The set each worker last took: a frame sends only a set that differs
+    // (each send wakes the window's loop for another frame).
+    std::array<std::optional<joystick::PadBindingSet>, 4> pad_binding_sent;
     std::array<std::optional<vlm::Receiver<joystick::PadStatus>>, 4> pad_status_rx;
     std::array<joystick::PadStatus, 4> pad_status{};
     std::array<bool, 4> pad_worker_failed{};  // could not start: the pad goes without
@@ -494,8 +502,8 @@ struct DesktopApp {
     ui::FrameGui* frame_gui = nullptr;
 
     // ---- Interface state.
+    // The status box's problem, shown until the user closes it.
     std::string status_message;
-    std::optional<Clock::time_point> status_time;
     // A finished action's confirmation: shown for 5 s from its time.
     // Progress and notices (a bulk save under way, the folder takes no
     // changes, the window brought forward): drawn in a box of their own,
@@ -524,10 +532,7 @@ struct DesktopApp {
     // The orderly exit, once, before the state is dropped (exit.cpp).
     void on_exit(const FrameClock& clock);
 
-    void set_status(std::string text) {
-        status_message = std::move(text);
-        status_time = Clock::now();
-    }
+    void set_status(std::string text) { status_message = std::move(text); }
     void set_notice(std::string text) { notice_message = std::move(text); }
     void set_success(std::string text, Clock::time_point now = Clock::now()) {
         success_message = std::move(text);

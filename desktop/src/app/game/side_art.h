@@ -23,7 +23,7 @@ namespace vlm_desktop::app {
 
 // `<images>/<slot>/<name>.png|jpg|jpeg`, name1 first and then name2, each
 // step in any letter case; the first that exists.
-std::optional<std::filesystem::path> find_side_art_file(const std::filesystem::path& images,
+std::optional<std::filesystem::path> find_media_file_any_ext(const std::filesystem::path& images,
                                                              std::string_view slot, std::string_view name1,
                                                              const std::optional<std::string>& name2);
 

@@ -146,9 +146,6 @@ public:
     void request(const std::filesystem::path& path, std::uint64_t generation);
     // The answers that arrived (none waits); they stop being pending.
     std::vector<Result> take_results();
-    // Waits up to `timeout` for every pending request to be answered
-    // (tests, and nothing else).
-    std::vector<Result> wait_all(std::chrono::milliseconds timeout);
     const app::TextureMaker& maker() const { return maker_; }
 
 private:

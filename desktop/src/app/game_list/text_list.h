@@ -24,7 +24,6 @@ inline constexpr float kWheelNotch = 50;
 struct TextListGeometry {
     std::size_t rows = 1;  // rows per column
     float row_height = 0, column_width = 0;
-    std::size_t per_screen() const { return kTextListColumns * rows; }
 };
 TextListGeometry text_list_geometry(float width, float height);
 

@@ -109,13 +109,6 @@ SideArtKeys side_art_keys(FrameInput& input, const std::vector<SideArtEntry>& en
 // After the window: a choice or Restore is stored and marked for saving.
 void apply_side_art(app::DesktopApp& app, const SideArtKeys& result, bool restore);
 
-// ---- Confirm exit and low resolution.
-
-struct ExitDialogTexts {
-    std::string_view message, confirm;
-};
-ExitDialogTexts exit_dialog_texts(const config::AppConfig& config, const UiTexts& texts);
-
 // ---- Scraper settings.
 
 // IGDB needs a client id, TheGamesDB a key, the local database its file.

@@ -99,16 +99,6 @@ void message_boxes(app::DesktopApp& app, PanelEnv& env);
 void game_list_central_panel(app::DesktopApp& app, const UiTexts& texts, const app::PanelBody& list);
 void game_detail_panel_host(app::DesktopApp& app, const UiTexts& texts, const app::PanelBody& detail);
 
-struct FitImageRequest {
-    ImTextureID texture = nullptr;  // none: nothing to draw
-    float image_width = 1, image_height = 1;
-    bool stretch = false, video_active = false, game_running = false;
-};
-void fit_image_ui(const FitImageRequest& request);
-// The Backglass window's content: black, the image fitted; a repaint
-// every 33 ms while a video or a game runs.
-void backglass_viewport_body(const FitImageRequest& request, FrameGui* gui);
-
 // The hosted windows' bodies of this folder, by window identifier.
 std::vector<std::pair<std::string_view, app::WindowBody>> main_window_bodies(PanelEnv& env);
 

@@ -56,9 +56,4 @@ NoVideoMedia find_no_video(const MediaContext& ctx);
 MaybePath find_backglass_video(const MediaContext& ctx, std::string_view name, std::string_view system);
 MaybePath find_backglass_image(const MediaContext& ctx, std::string_view name, std::string_view system);
 
-// The artwork file of a slot folder ("Artwork1" … "Wheel") under `folder`:
-// the first name, then the second, each as png, jpg, jpeg.
-MaybePath find_media_file_any_ext(const std::filesystem::path& folder, std::string_view subfolder,
-                                  const std::optional<std::string>& first, const std::optional<std::string>& second);
-
 }  // namespace vlm_desktop::app

@@ -33,7 +33,7 @@ public:
     // A system database with games named as given (ids 1, 2, …).
     fs::path add_system(const std::string& name, const std::vector<std::string>& games) {
         const fs::path path = system_path(name);
-        EXPECT_TRUE(db::create_database(path.string()));
+        EXPECT_TRUE(db::open_system_db(path.string()));
         auto conn = open(path);
         for (std::size_t i = 0; i < games.size(); ++i)
             db::testing::exec(conn, "INSERT INTO games (id, name) VALUES (" + std::to_string(i + 1) + ", '" +

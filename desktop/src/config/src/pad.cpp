@@ -9,7 +9,7 @@ namespace json = vlm::json;
 
 namespace {
 
-std::unexpected<json::Error> fail(json::Error e) { return std::unexpected(std::move(e)); }
+std::unexpected<json::Error> pad_fail(json::Error e) { return std::unexpected(std::move(e)); }
 
 template <class E>
 json::Status read_enum_code(json::Reader& r, std::uint8_t& code) {
@@ -65,14 +65,14 @@ Joy1ButtonAssignment Joy1ButtonAssignment::single_key(std::string key) {
 
 json::Status read_pad_input_source(json::Reader& r, PadInputSource& out) {
     auto v = r.begin_variant();
-    if (!v) return fail(v.error());
+    if (!v) return pad_fail(v.error());
     std::size_t kind = std::size(pad_input_kind_names);
     for (std::size_t i = 0; i < std::size(pad_input_kind_names); ++i)
         if (pad_input_kind_names[i] == v->name) kind = i;
     if (kind == std::size(pad_input_kind_names))
-        return fail(r.error(json::unknown_variant_message(v->name, pad_input_kind_names)));
+        return pad_fail(r.error(json::unknown_variant_message(v->name, pad_input_kind_names)));
     // Every kind carries a payload: a bare name is never a source.
-    if (!v->object_form) return fail(r.error(json::invalid_type_message("unit variant", "newtype variant")));
+    if (!v->object_form) return pad_fail(r.error(json::invalid_type_message("unit variant", "newtype variant")));
     PadInputSource s;
     s.kind = static_cast<PadInputSource::Kind>(kind);
     json::Status st;
@@ -92,18 +92,18 @@ json::Status read_pad_input_source(json::Reader& r, PadInputSource& out) {
 json::Status read_mouse_action(json::Reader& r, MouseAction& out) {
     static constexpr std::string_view names[] = {"None", "Button", "Move"};
     auto v = r.begin_variant();
-    if (!v) return fail(v.error());
+    if (!v) return pad_fail(v.error());
     std::size_t kind = 3;
     for (std::size_t i = 0; i < 3; ++i)
         if (names[i] == v->name) kind = i;
-    if (kind == 3) return fail(r.error(json::unknown_variant_message(v->name, names)));
+    if (kind == 3) return pad_fail(r.error(json::unknown_variant_message(v->name, names)));
     MouseAction m;
     m.kind = static_cast<MouseAction::Kind>(kind);
     if (!v->object_form) {
         if (m.kind == MouseAction::Kind::Button)
-            return fail(r.error(json::invalid_type_message("unit variant", "newtype variant")));
+            return pad_fail(r.error(json::invalid_type_message("unit variant", "newtype variant")));
         if (m.kind == MouseAction::Kind::Move)
-            return fail(r.error(json::invalid_type_message("unit variant", "struct variant")));
+            return pad_fail(r.error(json::invalid_type_message("unit variant", "struct variant")));
         out = m;
         return {};
     }
@@ -133,8 +133,8 @@ json::Status read_key_slots(json::Reader& r, std::array<std::string, 4>& out) {
     std::array<std::string, 4> keys;
     for (std::size_t i = 0; i < 4; ++i) {
         auto more = r.next_element();
-        if (!more) return fail(more.error());
-        if (!*more) return fail(r.error(json::invalid_length_message(i, expected)));
+        if (!more) return pad_fail(more.error());
+        if (!*more) return pad_fail(r.error(json::invalid_length_message(i, expected)));
         if (auto st = r.read_string_into(keys[i]); !st) return st;
     }
     if (auto st = r.end_array(); !st) return st;
@@ -160,7 +160,7 @@ json::Status read_combo_list(json::Reader& r, std::vector<Joy1Combo>& out) {
     std::vector<Joy1Combo> list;
     while (true) {
         auto more = r.next_element();
-        if (!more) return fail(more.error());
+        if (!more) return pad_fail(more.error());
         if (!*more) break;
         Joy1Combo c;
         const json::Field fields[] = {
@@ -213,8 +213,8 @@ json::Status read_joy_pads(json::Reader& r, JoyPads& out) {
     JoyPads pads;
     for (std::size_t i = 0; i < pads.size(); ++i) {
         auto more = r.next_element();
-        if (!more) return fail(more.error());
-        if (!*more) return fail(r.error(json::invalid_length_message(i, expected)));
+        if (!more) return pad_fail(more.error());
+        if (!*more) return pad_fail(r.error(json::invalid_length_message(i, expected)));
         if (auto st = read_joy_pad(r, pads[i]); !st) return st;
     }
     if (auto st = r.end_array(); !st) return st;

@@ -42,12 +42,6 @@ std::optional<Version> parse_version(std::string_view text) {
     return Version{*a, *b, *c};
 }
 
-std::optional<bool> is_newer_version(std::string_view remote, std::string_view local) {
-    auto r = parse_version(remote), l = parse_version(local);
-    if (!r || !l) return std::nullopt;
-    return *r > *l;
-}
-
 void spawn_update_check_thread(std::function<void()> job) {
     auto thread = vlm::Thread::spawn(vlm::ThreadOptions{"update-check", 2u << 20}, std::move(job));
     if (thread) thread->detach();

@@ -31,10 +31,10 @@ TEST(ParseVersion, Cases) {
         {"1.2.", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_version(c.text), c.want) << c.text;
-    EXPECT_EQ(is_newer_version("1.0.10", "1.0.2"), true);
-    EXPECT_EQ(is_newer_version("1.0.2", "1.0.2"), false);
-    EXPECT_EQ(is_newer_version("2.0", "1.9.9"), true);
-    EXPECT_EQ(is_newer_version("1.0.2.0", "1.0.2"), std::nullopt);
+    // Versions compare part by part as numbers.
+    EXPECT_GT(*parse_version("1.0.10"), *parse_version("1.0.2"));
+    EXPECT_EQ(*parse_version("1.0.2"), *parse_version("1.0.2"));
+    EXPECT_GT(*parse_version("2.0"), *parse_version("1.9.9"));
 }
 
 TEST(UpdateCheckThread, RunsTheJobDetachedAndClosesTheChannelAfterIt) {

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "common/log.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/src/queries.h"
 #include "desktop/src/db/text.h"
@@ -329,20 +328,6 @@ vlm::Status apply_multi_edit_to_game(SystemDb& db, std::int64_t game_id, const G
         VLM_TRY(s->run());
     }
     return tx->commit();
-}
-
-MultiEditResult apply_multi_edit(SystemDb& db, const std::vector<std::int64_t>& ids, const GameEditForm& form) {
-    MultiEditResult result;
-    for (std::int64_t id : ids) {
-        if (auto st = apply_multi_edit_to_game(db, id, form); st) {
-            ++result.saved;
-        } else {
-            ++result.failed;
-            vlm::log::error("vlm_desktop::app",
-                            fmt::format("[multi-edit] Error guardando juego {}: {}", id, st.error().to_string()));
-        }
-    }
-    return result;
 }
 
 // --------------------------------------------------------- field clearing

@@ -564,10 +564,6 @@ std::vector<GameBrief> approximate_search(SystemDb& db, std::string_view search,
 
 }  // namespace
 
-std::optional<std::uint32_t> approximate_score(std::string_view lowered_query, std::string_view lowered_name) {
-    return ApproximateMatcher(lowered_query).score(lowered_name);
-}
-
 std::uint64_t count_name_matches(SystemDb& db, std::string_view search) {
     if (search.empty()) return 0;
     auto stmt = db.conn().prepare(sql::kBriefLikeCount);

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "common/sqlite_setup.h"
+#include "common/sqlite_commits.h"
 
 namespace vlm_desktop::db {
 
@@ -100,8 +101,6 @@ vlm::Status Statement::run() {
 
 void Statement::reset() { sqlite3_reset(stmt_); }
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
-
 bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
 static const char* type_name(int type) {
@@ -164,13 +163,6 @@ vlm::Result<std::optional<int>> Statement::opt_i32(int col) const {
         return vlm::fail(vlm::Error(fmt::format("Integer {} out of range at index {}", **v, col)));
     }
     return std::optional<int>(static_cast<int>(**v));
-}
-
-vlm::Result<int> Statement::i32(int col) const {
-    auto v = opt_i32(col);
-    if (!v) return vlm::fail(v.error());
-    if (!*v) return vlm::fail(column_type_error(col, "Integer"));
-    return **v;
 }
 
 std::int64_t Statement::changes() const { return sqlite3_changes64(db_); }
@@ -240,6 +232,7 @@ vlm::Result<Connection> Connection::open(const std::string& path, int flags) {
         return vlm::fail(std::move(err));
     }
     sqlite3_extended_result_codes(db, 1);
+    vlm::count_commits(db);
     return Connection(db);
 }
 

@@ -138,12 +138,6 @@ vlm::Result<std::optional<Connection>> hold_alone(const std::string& path) {
     return std::optional<Connection>(std::move(*conn));
 }
 
-vlm::Status create_database(const std::string& path) {
-    auto db = open_system_db(path);
-    if (!db) return vlm::fail(db.error());
-    return {};
-}
-
 bool genre_parent_declared_against_genres(Connection& conn) {
     auto q = conn.prepare(
         "SELECT \"table\" FROM pragma_foreign_key_list('genres') WHERE \"from\" = 'parent_id'");

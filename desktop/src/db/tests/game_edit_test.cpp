@@ -288,9 +288,7 @@ TEST_F(EditTest, MultiEditChangesOnlyFilledFields) {
     const std::string others_before = testing::snapshot(db_.conn(), "games", "id = 3");
     GameEditForm f;
     f.year = " 1990 ";
-    auto r = apply_multi_edit(db_, {1, 2}, f);
-    EXPECT_EQ(r.saved, 2u);
-    EXPECT_EQ(r.failed, 0u);
+    for (std::int64_t id : {1, 2}) ASSERT_TRUE(apply_multi_edit_to_game(db_, id, f));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM years WHERE name = '1990'"), 1);
     EXPECT_EQ(scalar("SELECT COUNT(DISTINCT year_id) FROM games WHERE id IN (1, 2)"), 1);
     EXPECT_EQ(text("SELECT y.name FROM games g JOIN years y ON y.id = g.year_id WHERE g.id = 2"), "1990");
@@ -301,7 +299,7 @@ TEST_F(EditTest, MultiEditChangesOnlyFilledFields) {
 
     GameEditForm clear_genre;
     clear_genre.genre_id = -1;
-    apply_multi_edit(db_, {1, 2}, clear_genre);
+    for (std::int64_t id : {1, 2}) ASSERT_TRUE(apply_multi_edit_to_game(db_, id, clear_genre));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM games WHERE id IN (1, 2) AND genre_id IS NULL"), 2);
 
     GameEditForm quote;
@@ -328,20 +326,14 @@ TEST_F(EditTest, MultiEditPlayers) {
     }
 }
 
-TEST_F(EditTest, MultiEditFailureRollsBackThatGameAndGoesOn) {
-    vlm::log::ScopedCapture logs;
+TEST_F(EditTest, MultiEditFailureRollsBackThatGame) {
+    const std::string before = testing::snapshot(db_.conn(), "games", "id = 1");
     GameEditForm f;
     f.genre_id = 77;       // no such genre
     f.artist = "Someone";  // a new lookup row that must not stay behind
-    auto r = apply_multi_edit(db_, {1, 2}, f);
-    EXPECT_EQ(r.saved, 0u);
-    EXPECT_EQ(r.failed, 2u);
+    EXPECT_FALSE(apply_multi_edit_to_game(db_, 1, f));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM artists"), 0);
-    auto events = logs.sink().events();
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].target, "vlm_desktop::app");
-    EXPECT_EQ(events[0].level, vlm::log::Level::Error);
-    EXPECT_EQ(events[0].message.rfind("[multi-edit] Error guardando juego 1: ", 0), 0u) << events[0].message;
+    EXPECT_EQ(testing::snapshot(db_.conn(), "games", "id = 1"), before);
 }
 
 TEST_F(EditTest, MultiEditMusicianDetailsAlone) {

@@ -429,7 +429,8 @@ TEST(ApproximateScore, Cases) {
         {"streetfighter", "xtrxetfxghtxr", std::nullopt},
         {"éclair", "eclair", 1u},
     };
-    for (const auto& c : cases) EXPECT_EQ(approximate_score(c.query, c.name), c.score) << c.query << " / " << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(ApproximateMatcher(c.query).score(c.name), c.score) << c.query << " / " << c.name;
 }
 
 // The score as the search defines it, measured the slow way: every run of
@@ -474,7 +475,7 @@ TEST(ApproximateScore, MatchesTheDefinitionOnRandomTexts) {
                                                       query.substr(query.size() / 2) + text(rng() % 8)
                                                 : text(rng() % 40);
         const auto expected = score_by_definition(query, name);
-        ASSERT_EQ(approximate_score(query, name), expected) << '"' << query << "\" in \"" << name << '"';
+        ASSERT_EQ(ApproximateMatcher(query).score(name), expected) << '"' << query << "\" in \"" << name << '"';
         (expected ? accepted : rejected)++;
     }
     EXPECT_GT(accepted, 300u);
@@ -496,7 +497,7 @@ TEST(ApproximateScore, RankingALongListInPartsKeepsTheOrder) {
         const std::string query = to_lower(search);
         std::vector<std::tuple<std::uint32_t, std::string, std::uint32_t>> all;
         for (std::uint32_t i = 0; i < lowered.size(); ++i)
-            if (auto score = approximate_score(query, lowered[i])) all.emplace_back(*score, lowered[i], i);
+            if (auto score = ApproximateMatcher(query).score(lowered[i])) all.emplace_back(*score, lowered[i], i);
         std::sort(all.begin(), all.end());
         for (std::size_t limit : {std::size_t{2000}, all.size() + 1}) {
             std::vector<std::uint32_t> expected;

@@ -56,15 +56,15 @@ TEST(Locate, AccessPathsUseTheConvertedFile) {
     EXPECT_EQ(none.error().to_string(), kMdbNotConvertedMessage);
     EXPECT_TRUE(fs::is_directory(exe / "Databases"));
 
-    ASSERT_TRUE(create_database((exe / "Databases" / "Arcade.sqlite").string()));
-    ASSERT_TRUE(create_database((exe / "Databases" / "X.sqlite").string()));
+    ASSERT_TRUE(open_system_db((exe / "Databases" / "Arcade.sqlite").string()));
+    ASSERT_TRUE(open_system_db((exe / "Databases" / "X.sqlite").string()));
     EXPECT_TRUE(resolve_system_db_path((elsewhere / "Arcade.MDB").string(), exe));
     EXPECT_TRUE(resolve_system_db_path((elsewhere / "X.Y.accdb").string(), exe));
 
     // Without the executable's folder the Access file's own folder is used.
     fs::create_directories(elsewhere);
     EXPECT_FALSE(resolve_system_db_path((elsewhere / "Pins.mdb").string(), std::nullopt));
-    ASSERT_TRUE(create_database((elsewhere / "Pins.sqlite").string()));
+    ASSERT_TRUE(open_system_db((elsewhere / "Pins.sqlite").string()));
     EXPECT_TRUE(resolve_system_db_path((elsewhere / "Pins.mdb").string(), std::nullopt));
 
     // Other paths open (and create) as they are; ".mdb" alone has no extension.

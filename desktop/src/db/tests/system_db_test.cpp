@@ -89,7 +89,7 @@ TEST(SystemDbOpen, Sqlite3ShellSeesTheGoldenSchema) {
     if (!tool) GTEST_SKIP() << "sqlite3 not installed";
     TempDir dir;
     const std::string path = dir.file("Shell.sqlite");
-    ASSERT_TRUE(create_database(path));
+    ASSERT_TRUE(open_system_db(path));
     auto out = vlm::run_capture({tool->string(), path, ".schema"}, std::chrono::seconds(30));
     ASSERT_TRUE(out) << out.error().chain();
     ASSERT_TRUE(out->status.success()) << out->err;
@@ -177,7 +177,7 @@ TEST(SystemDbOpen, ReadOnlySettingsAndMissingFile) {
     EXPECT_FALSE(fs::exists(missing));
 
     const std::string path = dir.file("Ro.sqlite");
-    ASSERT_TRUE(create_database(path));
+    ASSERT_TRUE(open_system_db(path));
     auto db = open_system_db_read_only(path);
     ASSERT_TRUE(db) << db.error().chain();
     Connection& c = db->conn();
@@ -222,7 +222,7 @@ TEST(SystemDbOpen, OnAReadOnlyDiskTheGamesAreReadAndWritesRefused) {
 TEST(SystemDbOpen, AReadingHandleClosingLastLeavesNoSideFiles) {
     TempDir dir;
     const std::string path = dir.file("Arcade.sqlite");
-    ASSERT_TRUE(create_database(path));
+    ASSERT_TRUE(open_system_db(path));
     auto reader = open_system_db_read_only(path);
     ASSERT_TRUE(reader) << reader.error().chain();
     {

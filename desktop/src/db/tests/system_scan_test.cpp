@@ -28,7 +28,7 @@ TEST(SystemScan, ListsSqliteFilesWithTheirCategories) {
     const fs::path dbs = dir.path() / "Databases";
     fs::create_directories(dbs);
     for (const char* name : {"Vizodu", "atari", "_backup", "arcade"}) {
-        ASSERT_TRUE(create_database((dbs / (std::string(name) + ".sqlite")).string()));
+        ASSERT_TRUE(open_system_db((dbs / (std::string(name) + ".sqlite")).string()));
     }
     {
         auto db = open_system_db((dbs / "atari.sqlite").string());

@@ -161,15 +161,4 @@ vlm::Result<std::string> run_emulationstation_import(const EsImportJob& job) {
     return path->string();
 }
 
-void import_emulationstation(const EsImportJob& job) {
-    auto result = run_emulationstation_import(job);
-    const bool cancelled =
-        !result && import_cancel_requested(*job.state) && result.error().to_string() == kImportCancelled;
-    ImportLock lock(*job.state);
-    if (result)
-        lock.status() = ImportDone{std::move(*result), job.state->report};
-    else
-        lock.status() = ImportFailed{result.error().to_string(), cancelled};
-}
-
 }  // namespace vlm_desktop::db

@@ -75,12 +75,6 @@ void fill_hyperspin_game(const XmlRecord& r, HyperSpinGame& g) {
     if (g.description.empty()) g.description = g.name;
 }
 
-HyperSpinGame hyperspin_game(const XmlRecord& r) {
-    HyperSpinGame g;
-    fill_hyperspin_game(r, g);
-    return g;
-}
-
 PinballXGame pinballx_game(const XmlRecord& r) {
     PinballXGame g;
     g.name = trimmed(r.attribute("name"));
@@ -97,30 +91,6 @@ template <class Game>
 bool kept(const Game& g) {
     return !g.description.empty() && g.enabled;
 }
-
-template <class Game, class Make>
-std::vector<Game> read_games(std::string_view text, Make make) {
-    std::vector<Game> games;
-    XmlRecordReader reader("game", [&](const XmlRecord& r) {
-        Game g = make(r);
-        if (kept(g)) games.push_back(std::move(g));
-        return vlm::Status();
-    });
-    (void)reader.feed(text, true);
-    return games;
-}
-
-}  // namespace
-
-std::vector<HyperSpinGame> read_system_xml(std::string_view text) {
-    return read_games<HyperSpinGame>(text, hyperspin_game);
-}
-
-std::vector<PinballXGame> read_pinballx_xml(std::string_view text) {
-    return read_games<PinballXGame>(text, pinballx_game);
-}
-
-namespace {
 
 // What differs between the HyperSpin and the PinballX systems.
 struct ListFlavour {

@@ -210,7 +210,7 @@ TEST(SystemWriterGuard, RemovesOnlyAFileItCreated) {
     fs::remove(fresh);
 
     const fs::path old = dir.path() / "Old.sqlite";
-    ASSERT_TRUE(create_database(old.string()));
+    ASSERT_TRUE(open_system_db(old.string()));
     {
         auto w = import_detail::SystemWriter::open(old);
         ASSERT_TRUE(w);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/import/collection_import.h"
@@ -46,7 +47,7 @@ protected:
             auto row = stmt->step();
             if (!row || !*row) break;
             std::string line;
-            for (int c = 0; c < stmt->column_count(); ++c) {
+            for (int c = 0; c < sqlite3_column_count(stmt->raw()); ++c) {
                 if (c) line += "|";
                 line += stmt->is_null(c) ? "NULL" : *stmt->text(c);
             }

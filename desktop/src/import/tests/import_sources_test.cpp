@@ -282,11 +282,10 @@ TEST_F(EmulationStationImport, GameElementsBecomeRows) {
 </gameList>
 )";
     EsImportJob job{write("gamelist.xml", list), "Mega Drive", "Consoles", state_, data()};
-    import_emulationstation(job);
-    {
-        ImportLock lock(*state_);
-        EXPECT_EQ(lock.status(), (ImportStatus{ImportDone{db_path("Mega Drive"), ImportReport{5, 0, {}}}}));
-    }
+    auto made = run_emulationstation_import(job);
+    ASSERT_TRUE(made) << made.error().to_string();
+    EXPECT_EQ(*made, db_path("Mega Drive"));
+    EXPECT_EQ(import_report(*state_), (ImportReport{5, 0, {}}));
     EXPECT_EQ(rows(db_path("Mega Drive"),
                    "SELECT g.name, g.filename, y.name, p.name, d.name, ge.name, l.name, g.players_from, g.rating, "
                    "g.is_fav, g.is_adult, g.comment, g.weblink_url FROM games g "
@@ -308,7 +307,7 @@ TEST_F(EmulationStationImport, ProgressAfterEachPartOfTheFile) {
     std::string list = "<gameList>\n";
     for (int i = 0; i < 10000; ++i) list += "<game><name>g" + std::to_string(10000 + i) + "</name></game>\n";
     list += "</gameList>\n";
-    import_emulationstation({write("gamelist.xml", list), "S", "", state_, data()});
+    ASSERT_TRUE(run_emulationstation_import({write("gamelist.xml", list), "S", "", state_, data()}));
     // The share of the file read after each 64 KiB.
     Progress want{{"es:S", 0.0}};
     for (std::size_t read = 65536; read < list.size(); read += 65536)
@@ -316,27 +315,23 @@ TEST_F(EmulationStationImport, ProgressAfterEachPartOfTheFile) {
     want.emplace_back("es:S", 1.0);
     expect_progress(want);
     EXPECT_EQ(count(db_path("S"), "SELECT count(*) FROM games"), 10000);
-    ImportLock lock(*state_);
-    EXPECT_TRUE(std::holds_alternative<ImportDone>(lock.status()));
 }
 
 TEST_F(EmulationStationImport, RefusesAnExistingDatabaseAndRemovesItsOwnFileOnFailure) {
     fs::create_directories(data() / "Databases");
     write("../Databases/Taken.sqlite", "not a database, but mine");
     std::string list = write("gamelist.xml", "<gameList><game><name>x</name></game></gameList>");
-    import_emulationstation({list, "Taken", "", state_, data()});
-    {
-        ImportLock lock(*state_);
-        EXPECT_EQ(lock.status(), ImportStatus{ImportFailed{"Ya existe una base de datos con ese nombre:\n  " +
-                                                           db_path("Taken") + "\nElegí otro nombre."}});
-    }
+    auto taken_end = run_emulationstation_import({list, "Taken", "", state_, data()});
+    ASSERT_FALSE(taken_end);
+    EXPECT_EQ(taken_end.error().to_string(),
+              "Ya existe una base de datos con ese nombre:\n  " + db_path("Taken") + "\nElegí otro nombre.");
     std::ifstream taken(db_path("Taken"), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "not a database, but mine");
 
     std::string missing = (data() / "in" / "none.xml").string();
-    import_emulationstation({missing, "Fresh", "", state_, data()});
-    ImportLock lock(*state_);
-    EXPECT_EQ(lock.status(), ImportStatus{ImportFailed{"No se pudo leer: " + missing}});
+    auto missing_end = run_emulationstation_import({missing, "Fresh", "", state_, data()});
+    ASSERT_FALSE(missing_end);
+    EXPECT_EQ(missing_end.error().to_string(), "No se pudo leer: " + missing);
     EXPECT_FALSE(fs::exists(db_path("Fresh")));
 }
 

@@ -75,7 +75,7 @@ TEST(ImportLock, PoisonedLockIsTakenOverWithTheLastStatusAndOneErrorLine) {
 
     vlm::log::ScopedCapture capture;
     {
-        auto lock = recover_import_lock(*state);
+        ImportLock lock(*state);
         EXPECT_EQ(lock.status(), (ImportStatus{ImportRunning{"count:120", 0.5f}}));
     }
     { ImportLock again(*state); }

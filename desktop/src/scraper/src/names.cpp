@@ -125,8 +125,4 @@ std::optional<std::string> load_lookup_name(const LookupContext& ctx, std::strin
     return *text;
 }
 
-std::vector<ScraperSource> default_scraper_sources() {
-    return {ScraperSource::LocalDB, ScraperSource::IGDB, ScraperSource::TheGamesDB};
-}
-
 }  // namespace vlm_desktop::scraper

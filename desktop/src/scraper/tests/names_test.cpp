@@ -55,8 +55,6 @@ TEST(PlatformNames, CleanTitles) {
         {"Street  Fighter\tII [b1]", "Street Fighter II"},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(clean_title(in), want) << '"' << in << '"';
-    EXPECT_EQ(default_scraper_sources(),
-              (std::vector<ScraperSource>{ScraperSource::LocalDB, ScraperSource::IGDB, ScraperSource::TheGamesDB}));
 }
 
 TEST(LocalMetadataDb, PathResolution) {

@@ -15,13 +15,6 @@ std::size_t placeholder_at(std::string_view text, std::size_t pos) {
     return end < text.size() && text[end] == '}' ? end - pos + 1 : 0;
 }
 
-std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 }  // namespace
 
 std::string fill_placeholders(std::string_view text, std::initializer_list<TextArg> args) {
@@ -59,29 +52,6 @@ std::string fill_placeholders(std::string_view text, std::initializer_list<TextA
         pos = brace + len;
     }
     return out;
-}
-
-std::vector<std::string> placeholder_names(std::string_view text) {
-    std::vector<std::string> names;
-    for (std::size_t pos = text.find('{'); pos != std::string_view::npos; pos = text.find('{', pos + 1)) {
-        if (const std::size_t len = placeholder_at(text, pos)) names.emplace_back(text.substr(pos + 1, len - 2));
-    }
-    return names;
-}
-
-std::string confirmation_warning(std::string_view question, std::string_view fallback) {
-    std::string plain(question);
-    for (std::size_t pos = plain.find("{name}"); pos != std::string::npos; pos = plain.find("{name}", pos)) {
-        plain.erase(pos, 6);
-    }
-    std::string_view rest = plain;
-    const std::size_t mark = rest.find('?');
-    std::string_view piece;
-    if (mark != std::string_view::npos) {
-        rest.remove_prefix(mark + 1);
-        piece = trim(rest.substr(0, rest.find('?')));
-    }
-    return std::string(piece.empty() ? trim(fallback) : piece);
 }
 
 }  // namespace vlm_desktop::ui

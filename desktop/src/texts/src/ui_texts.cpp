@@ -53,12 +53,4 @@ const UiTexts& ui_texts(std::int64_t language) {
 
 std::span<const UiTextEntry> ui_text_entries() { return kEntries; }
 
-std::optional<std::string_view> ui_text_by_field(std::int64_t language, int field) {
-    if (field < 0) return std::nullopt;
-    for (const UiTextEntry& e : kEntries) {
-        if (e.field == field) return ui_texts(language).*e.member;
-    }
-    return std::nullopt;
-}
-
 }  // namespace vlm_desktop::ui

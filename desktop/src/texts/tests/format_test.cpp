@@ -31,11 +31,5 @@ TEST(FillPlaceholders, ReplacesEachPlaceholderOnceAsPlainText) {
     for (const Case& c : cases) EXPECT_EQ(fill_placeholders(c.text, c.args), c.expected) << c.text;
 }
 
-TEST(FillPlaceholders, NamesAreListedInOrder) {
-    EXPECT_EQ(placeholder_names("{name}: {} of {count}, {name} {x-y} {"),
-              (std::vector<std::string>{"name", "", "count", "name"}));
-    EXPECT_TRUE(placeholder_names("plain").empty());
-}
-
 }  // namespace
 }  // namespace vlm_desktop::ui

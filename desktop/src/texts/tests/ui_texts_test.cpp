@@ -1,11 +1,11 @@
 // The catalogue as a whole: complete in every language, placeholders that
-// agree across languages, safe language selection, and delete
-// confirmations whose warning sentence is never empty.
+// agree across languages and safe language selection.
 #include "desktop/src/texts/ui_texts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <set>
 
@@ -15,8 +15,15 @@
 namespace vlm_desktop::ui {
 namespace {
 
+// The placeholders of a text ("{name}", "" for "{}"), sorted.
 std::vector<std::string> sorted_placeholders(std::string_view text) {
-    auto names = placeholder_names(text);
+    const auto name_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    std::vector<std::string> names;
+    for (std::size_t pos = text.find('{'); pos != std::string_view::npos; pos = text.find('{', pos + 1)) {
+        std::size_t end = pos + 1;
+        while (end < text.size() && name_char(text[end])) ++end;
+        if (end < text.size() && text[end] == '}') names.emplace_back(text.substr(pos + 1, end - pos - 1));
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -78,17 +85,6 @@ TEST(UiTextsTable, LanguageNumbersOutsideTheTableSelectEnglish) {
 static_assert(translated_or_english("", "Close") == "Close");
 static_assert(translated_or_english("Cerrar", "Close") == "Cerrar");
 
-TEST(UiTextsTable, FieldNumbersFindTheirTexts) {
-    for (const UiTextEntry& e : ui_text_entries()) {
-        if (e.field < 0) continue;
-        for (std::size_t lang = 0; lang < kUiLanguageCount; ++lang) {
-            EXPECT_EQ(ui_text_by_field(lang, e.field), ui_texts(lang).*e.member) << e.key;
-        }
-    }
-    EXPECT_EQ(ui_text_by_field(1, -1), std::nullopt);
-    EXPECT_EQ(ui_text_by_field(1, 100000), std::nullopt);
-}
-
 // Texts whose last character the controls window replaces by the pad's
 // number must end in that digit in every language.
 TEST(UiTextsTable, PadNumberedTextsEndInTheirDigit) {
@@ -103,31 +99,6 @@ TEST(UiTextsTable, MediaKindNamesCountFromNone) {
                               "Opaque logo", "Logo", "Gameplay image", "Gameplay video"};
     ASSERT_EQ(std::size(kMediaKindNames), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(en.*kMediaKindNames[i], expected[i]) << i;
-}
-
-// The delete confirmations show the part of their question after "?" as
-// the warning sentence: every language must have one there.
-TEST(DeleteConfirmations, EveryLanguageGivesAWarningSentence) {
-    for (std::size_t lang = 0; lang < kUiLanguageCount; ++lang) {
-        const UiTexts& t = ui_texts(lang);
-        for (std::string_view question : {t.delete_game_question, t.delete_database_question}) {
-            EXPECT_EQ(confirmation_warning(question, "-"), t.action_cannot_be_undone) << question;
-        }
-    }
-    EXPECT_EQ(confirmation_warning(ui_texts(0).delete_game_question, ""), "Esta acción no se puede deshacer.");
-}
-
-TEST(DeleteConfirmations, AQuestionWithoutItsSecondSentenceFallsBack) {
-    struct Case {
-        std::string_view question, expected;
-    } cases[] = {
-        {"Delete game \"{name}\" now. Really", "This cannot be undone."},  // no "?"
-        {"Delete \"{name}\"?", "This cannot be undone."},                  // nothing after it
-        {"Delete \"{name}\"?   ", "This cannot be undone."},
-        {"Delete? Gone for good? Really?", "Gone for good"},               // second piece only
-        {"Delete \"{name}\"?\tIt is final. ", "It is final."},
-    };
-    for (const Case& c : cases) EXPECT_EQ(confirmation_warning(c.question, " This cannot be undone. "), c.expected);
 }
 
 }  // namespace

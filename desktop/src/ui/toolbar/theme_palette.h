@@ -102,9 +102,6 @@ inline constexpr std::size_t kPaletteSlots = 75;
 inline constexpr std::size_t kThemeCount = 6;
 static_assert(static_cast<std::size_t>(PaletteSlot::notice_text) + 1 == kPaletteSlots);
 
-// The slot's name as written above ("panel_fill").
-std::string_view palette_slot_name(PaletteSlot slot);
-
 struct ThemePalette {
     std::array<Rgba, kPaletteSlots> colours{};
     constexpr Rgba operator[](PaletteSlot slot) const { return colours[static_cast<std::size_t>(slot)]; }

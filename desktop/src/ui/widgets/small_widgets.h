@@ -17,16 +17,13 @@ struct ChipColours {
     bool disabled = false;
 };
 
-// A button at 11 points with a 1-point border, at least 22 points high.
+// A button at 11 points with a 1-point border and corners of 4, at least
+// 22 points high.
 // True when clicked this frame; a disabled chip is drawn but never clicked.
 bool chip_button(const ChipColours& colours, std::string_view text, bool selected);
 
 // "•" at 11 points in the bullet colour, then the text at 11.5 points.
 void bullet_row(Rgba bullet, Rgba text_colour, std::string_view text);
-
-// The entries of an open drop-down: "—" for the empty text, then each
-// text; picking one copies its value into `choice`. True when picked.
-bool choice_list_with_none(std::string& choice, std::span<const std::string> texts);
 
 // True on the first frame `wanted` holds after a frame it did not (kept
 // under `id` in the current window). A field given the keyboard focus on

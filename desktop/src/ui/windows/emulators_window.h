@@ -169,14 +169,6 @@ std::size_t emulator_jobs_running();
 // window stays open.
 void cancel_download_queue(EmulatorsWindowState& state, bool& show_cancel_queue);
 
-// The centred top-left corner of a `width` x `height` box in `screen`,
-// never left of or above the screen's own corner.
-struct EmuPoint {
-    float x = 0, y = 0;
-    bool operator==(const EmuPoint&) const = default;
-};
-EmuPoint emulators_centred_position(EmuPoint screen_min, EmuPoint screen_size, float width, float height);
-
 // ---- Body: visible list, featured sections, keys.
 
 struct VisibleEntry {

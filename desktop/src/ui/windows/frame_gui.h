@@ -183,6 +183,10 @@ public:
     virtual void close_window() = 0;
     // Draw again no later than `after` from now (0: at once).
     virtual void request_repaint(Millis after) = 0;
+    // The same, only to look again at what changes outside the program's
+    // own work (the pads' live state): such frames alone leave the window
+    // at rest.
+    virtual void request_poll(Millis after) { request_repaint(after); }
 
     // ---- The frame.
     // The toolkit starts its frame with what is left of `input`; removals

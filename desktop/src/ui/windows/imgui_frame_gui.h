@@ -55,8 +55,10 @@ public:
     void end_frame(double delta_seconds);
     // The colour the window is cleared with under each frame.
     void set_clear_colour(const float (&rgba)[4]) { std::copy(std::begin(rgba), std::end(rgba), clear_); }
-    // The earliest repaint asked for by the last frame, then forgotten.
+    // The earliest repaint or poll asked for by the last frame, then
+    // forgotten; `work_repaint` keeps the repaint alone (polls left out).
     std::optional<Millis> take_repaint();
+    std::optional<Millis> work_repaint() const { return work_repaint_; }
     // A button or key pressed and released within the last frame, whose
     // release the next frame gives, or a pointer move held behind a button.
     bool releases_held() const {
@@ -69,7 +71,6 @@ public:
     // Window commands seen without an SDL window.
     const std::vector<std::string>& commands() const { return commands_; }
     std::optional<float> preview_width_memory() const { return preview_width_; }
-    bool frame_begun() const { return begun_; }
     // The icon the window gets back when it leaves full screen.
     void set_icon(std::vector<std::uint8_t> rgba, int width, int height);
 
@@ -96,6 +97,7 @@ public:
     void cancel_close() override { close_cancelled_ = true; }
     void close_window() override;
     void request_repaint(Millis after) override { repaint_.request(after); }
+    void request_poll(Millis after) override { poll_.request(after); }
     void begin_frame(FrameInput& input) override;
     void store_theme(std::uint8_t theme, const ThemePalette& palette) override;
     void paint_background(std::span<const GradientBand> bands) override;
@@ -145,8 +147,13 @@ private:
     // the window manager has maximised it or the time runs out.
     bool maximise_when_shown_ = false;
     std::optional<std::chrono::steady_clock::time_point> settle_until_;
+    // Frames drawn in a row because the layout was still settling (bounded,
+    // so a layout that never settles cannot keep the window drawing).
+    int layout_settling_frames_ = 0;
     int shown_width_ = 0, shown_height_ = 0;
     RepaintRequests repaint_;
+    RepaintRequests poll_;
+    std::optional<Millis> work_repaint_;
     std::set<int> held_keys_;  // scancodes physically down
     std::array<bool, 5> release_next_{};
     std::set<int> key_release_next_;

@@ -42,6 +42,14 @@ inline constexpr Millis kStopPollInterval{100};
 // left to the earliest deadline, or indefinitely (nullopt).
 std::optional<Millis> runner_wait(std::optional<Millis> repaint_after, bool input_last_frame, bool continuous);
 
+// The screen is at rest when the runner may sleep with no frame due for a
+// while: nothing animates, no job is polled for, no window is settling.
+inline constexpr Millis kRestHorizon{1000};
+// How long the runner, at rest, waits without an event before it logs
+// "[frame] en reposo" (so a moving pointer writes no line per step).
+inline constexpr Millis kRestQuiet{100};
+bool runner_at_rest(std::optional<Millis> wait);
+
 // Runs frames until a close request goes ahead or `should_exit` says so.
 void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots);
 

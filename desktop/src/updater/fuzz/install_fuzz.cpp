@@ -1,7 +1,7 @@
 // libFuzzer target for the entry-name rule and the archive unpacking
 // (built and run by scripts/fuzz-updater.sh). The first byte picks the
-// routine: 0 the name rule, 1 ZIP, 2 7z (modulo 3; with the top bit set,
-// read from a file); the rest is its input.
+// routine: 0 the name rule, 1 ZIP, 2 7z (modulo 3; the archive read from a
+// file, as downloads are); the rest is its input.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -73,14 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return limits.keep_free_bytes + (6u << 20);
     };
     const std::string_view format = data[0] % 3 == 1 ? "zip" : "7z";
-    if (data[0] & 0x80) {
-        // The same archive read from a file, as downloads are.
-        const fs::path file = scratch() / "body";
-        if (!vlm::write_file_atomic(file, input)) std::abort();
-        (void)unpack_archive_file(file, 0, format, folder, limits);
-    } else {
-        (void)unpack_archive(input, format, folder, limits);
-    }
+    // Read from a file, as downloads are.
+    const fs::path file = scratch() / "body";
+    if (!vlm::write_file_atomic(file, input)) std::abort();
+    (void)unpack_archive_file(file, 0, format, folder, limits);
     check_tree(folder, 6u << 20);
     return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,15 +64,6 @@ float progress_fraction(std::uint64_t done, std::uint64_t announced) {
     return std::min(static_cast<float>(done) / static_cast<float>(announced), 0.99f);
 }
 
-std::string sha256_hex(std::string_view data) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-    std::string out;
-    out.reserve(2 * SHA256_DIGEST_LENGTH);
-    for (unsigned char b : digest) out += fmt::format("{:02x}", b);
-    return out;
-}
-
 std::string sha256_of_file(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
@@ -97,14 +87,6 @@ std::string sha256_of_file(const std::filesystem::path& file) {
     EVP_MD_CTX_free(ctx);
     ::close(fd);
     return out;
-}
-
-std::expected<void, std::string> verify_sha256(std::string_view body, std::string_view expected) {
-    if (expected.empty()) return {};
-    const std::string got = sha256_hex(body);
-    if (expected.size() == got.size() && vlm::text::ascii_iequals(expected, got)) return {};
-    vlm::log::warn(kLogTarget, fmt::format("[download_emu] SHA-256 no coincide: esperado={} obtenido={}", expected, got));
-    return std::unexpected(std::string(kCatalogueError));
 }
 
 StagedBody::StagedBody(StagedBody&& o) noexcept

@@ -474,25 +474,6 @@ Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& l
 
 }  // namespace
 
-Outcome unpack_archive(std::string_view data, std::string_view format, const fs::path& folder,
-                       const ExtractLimits& limits, const CancelFlag* cancel) {
-    const auto open = [&]() -> std::expected<std::unique_ptr<archive, ArchiveFree>, std::string> {
-        std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-        if (!a) return std::unexpected(std::string("no se pudo abrir el archivo comprimido"));
-        support_format(a.get(), format);
-        if (archive_read_open_memory(a.get(), data.data(), data.size()) != ARCHIVE_OK)
-            return std::unexpected(archive_text(a.get(), "archivo comprimido no válido"));
-        return a;
-    };
-    auto sizes = open();
-    if (!sizes) return std::unexpected(sizes.error());
-    const auto announced = announced_blocks(sizes->get(), block_size(folder), limits, cancel);
-    if (!announced) return std::unexpected(announced.error());
-    auto a = open();
-    if (!a) return std::unexpected(a.error());
-    return unpack_opened(a->get(), folder, limits, cancel, *announced);
-}
-
 Outcome unpack_archive_file(const fs::path& file, std::uint64_t offset, std::string_view format,
                             const fs::path& folder, const ExtractLimits& limits, const CancelFlag* cancel) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -555,12 +536,6 @@ std::optional<std::uint64_t> find_7z_signature_in_file(const fs::path& file) {
 }
 
 namespace {
-
-// A downloaded body: in memory, or lying in a file.
-struct Body {
-    std::string_view memory;
-    const fs::path* file = nullptr;
-};
 
 // The files of the unpacked tree `source`, sorted, relative ("/").
 std::expected<std::vector<std::string>, std::string> tree_files(const fs::path& source) {
@@ -652,7 +627,7 @@ std::expected<InstallNotes, std::string> apply_into(const fs::path& source, cons
     return notes;
 }
 
-std::expected<InstallNotes, std::string> install_body(const Body& body, std::string_view asset_name,
+std::expected<InstallNotes, std::string> install_body(const fs::path& body, std::string_view asset_name,
                                                       std::string_view extract, const fs::path& destination,
                                                       bool strip_subfolder, const InstallOptions& options) {
     const std::string name = vlm::text::unicode_lower(asset_name);
@@ -665,7 +640,7 @@ std::expected<InstallNotes, std::string> install_body(const Body& body, std::str
         way = Way::zip;
     } else if (has_extension_ci(name, "exe")) {
         if (kind == "7z") {
-            const auto found = body.file ? find_7z_signature_in_file(*body.file) : find_7z_signature(body.memory);
+            const auto found = find_7z_signature_in_file(body);
             if (found) {
                 vlm::log::info(kLogTarget, fmt::format("[download_emu] SFX detectado: offset 7z = {}", *found));
                 way = Way::sevenzip;
@@ -690,17 +665,12 @@ std::expected<InstallNotes, std::string> install_body(const Body& body, std::str
         fs::create_directories(destination, ec);
         if (ec) return io_error(destination, ec);
         const fs::path target = destination / std::string(asset_name);
-        if (!body.file) {
-            auto written = vlm::write_file_atomic(target, body.memory);
-            if (!written) return std::unexpected(written.error().to_string());
-            return {};
-        }
         // Copied beside the target under a private name, then renamed over it.
         std::string temp = (destination / staging_prefix(".vlm_plain_")).string() + "XXXXXX";
         const int fd = ::mkstemp(temp.data());
         if (fd < 0) return errno_error(destination);
         ::close(fd);
-        fs::copy_file(*body.file, temp, fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(body, temp, fs::copy_options::overwrite_existing, ec);
         if (!ec) fs::permissions(temp, fs::perms(0644), ec);
         if (!ec) fs::rename(temp, target, ec);
         if (ec) {
@@ -719,10 +689,7 @@ std::expected<InstallNotes, std::string> install_body(const Body& body, std::str
     const fs::path tree = staging->path() / "t";
     if (!fs::create_directory(tree, ec) && ec) return io_error(tree, ec);
     const std::string_view format = way == Way::sevenzip ? "7z" : "zip";
-    if (auto unpacked = body.file ? unpack_archive_file(*body.file, offset, format, tree, options.limits, options.cancel)
-                                  : unpack_archive(body.memory.substr(static_cast<std::size_t>(offset)), format, tree,
-                                                   options.limits, options.cancel);
-        !unpacked)
+    if (auto unpacked = unpack_archive_file(body, offset, format, tree, options.limits, options.cancel); !unpacked)
         return std::unexpected(unpacked.error());
     // One folder that wraps everything is dropped: always for 7z, on
     // request for ZIP.
@@ -741,14 +708,9 @@ std::expected<InstallNotes, std::string> install_body(const Body& body, std::str
 
 }  // namespace
 
-InstallOutcome install_downloaded_file(std::string_view body, std::string_view asset_name, std::string_view extract,
-                                const fs::path& destination, bool strip_subfolder, const InstallOptions& options) {
-    return install_body(Body{body, nullptr}, asset_name, extract, destination, strip_subfolder, options);
-}
-
 InstallOutcome install_downloaded_path(const fs::path& file, std::string_view asset_name, std::string_view extract,
                                 const fs::path& destination, bool strip_subfolder, const InstallOptions& options) {
-    return install_body(Body{{}, &file}, asset_name, extract, destination, strip_subfolder, options);
+    return install_body(file, asset_name, extract, destination, strip_subfolder, options);
 }
 
 std::string staging_prefix(std::string_view kind) { return fmt::format("{}{}_", kind, ::getpid()); }

@@ -329,6 +329,9 @@ std::expected<void, std::string> run_job(const SelfUpdateSettings& s, const vlm:
         got = download_package(s, fallback, source, tx, *staged, t);
         if (!got) {
             if (got.error() == kCancelled) return std::unexpected(got.error());
+            // Refused twice for the same cause (no room here, a package too
+            // large): said once, as this machine's reason and not a server's.
+            if (got.error() == first) return std::unexpected(first);
             return std::unexpected(
                 fill_placeholders(t.update_both_addresses_failed, {{"primary", first}, {"fallback", got.error()}}));
         }
@@ -509,19 +512,6 @@ std::expected<void, std::string> check_opened_package(struct archive* a, const u
 }
 
 }  // namespace
-
-std::expected<void, std::string> check_update_package(std::string_view zip, const ui::UiTexts& t) {
-    struct archive* a = archive_read_new();
-    archive_read_support_format_zip(a);
-    std::expected<void, std::string> result;
-    if (archive_read_open_memory(a, zip.data(), zip.size()) != ARCHIVE_OK) {
-        result = std::unexpected(zip_error(a, t));
-    } else {
-        result = check_opened_package(a, t);
-    }
-    archive_read_free(a);
-    return result;
-}
 
 std::expected<void, std::string> check_update_package_file(const fs::path& zip, const ui::UiTexts& t) {
     struct archive* a = archive_read_new();
@@ -806,51 +796,5 @@ ApplyOutcome apply_files(const ApplyRequest& r, const std::function<bool(std::in
 }
 
 }  // namespace
-
-std::string windows_update_bat_text() {
-    // Paths arrive as arguments and are only ever expanded quoted, with
-    // delayed expansion off, so "!" and "%" inside them stay plain text.
-    constexpr std::string_view lines[] = {
-        "@echo off",
-        "setlocal DISABLEDELAYEDEXPANSION",
-        ":: VLM auto-update - generado por la aplicacion",
-        ":: %1 PID, %2 staging, %3 carpeta de instalacion, %4 ejecutable",
-        "set /a WAIT=0",
-        ":wait_loop",
-        "tasklist /FI \"PID eq %~1\" 2>nul | find \"%~1\" >nul",
-        "if errorlevel 1 goto copy",
-        "set /a WAIT+=1",
-        "if %WAIT% geq 30 goto give_up",
-        "timeout /t 1 /nobreak >nul",
-        "goto wait_loop",
-        "",
-        ":give_up",
-        ":: El programa sigue en marcha: no se copia nada",
-        "goto end",
-        "",
-        ":copy",
-        "xcopy \"%~2\\*\" \"%~3\\\" /E /Y /I /Q >nul 2>&1",
-        "if errorlevel 1 (",
-        "  explorer \"%~2\"",
-        "  goto end",
-        ")",
-        "start \"\" \"%~4\"",
-        "rmdir /S /Q \"%~2\" >nul 2>&1",
-        "",
-        ":end",
-        "(goto) 2>nul & del /F /Q \"%~f0\" >nul 2>&1",
-    };
-    std::string out;
-    for (auto l : lines) {
-        out += l;
-        out += "\r\n";
-    }
-    return out;
-}
-
-std::vector<std::string> windows_update_bat_args(std::int64_t pid, const fs::path& staging, const fs::path& install_dir,
-                                                 const fs::path& exe) {
-    return {std::to_string(pid), staging.string(), install_dir.string(), exe.string()};
-}
 
 }  // namespace vlm_desktop::updater

@@ -12,6 +12,7 @@
 #include "desktop/src/updater/download.h"
 #include "desktop/src/updater/tests/archives.h"
 #include "desktop/src/updater/tests/updater_net.h"
+#include "desktop/src/updater/tests/digest.h"
 
 namespace vlm_desktop::updater {
 namespace {

@@ -19,6 +19,7 @@
 #include "desktop/src/updater/tests/updater_net.h"
 #include "platform/disk_space.h"
 #include "tests/support/scratch_mount.h"
+#include "desktop/src/updater/tests/digest.h"
 
 namespace vlm_desktop::updater {
 namespace {

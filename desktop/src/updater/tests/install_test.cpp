@@ -49,6 +49,16 @@ std::string slurp(const fs::path& p) {
     return r ? *r : "<missing>";
 }
 
+// Installs `body` as a download does: from the file it was received into.
+Outcome install_downloaded_file(std::string_view body, std::string_view asset_name, std::string_view extract,
+                                const fs::path& destination, bool strip_subfolder, const InstallOptions& options = {}) {
+    auto received = vlm::TempDir::create("updater-received");
+    if (!received) return std::unexpected(received.error().to_string());
+    const fs::path file = received->path() / "body";
+    if (auto written = vlm::write_file_atomic(file, body); !written) return std::unexpected(written.error().to_string());
+    return install_downloaded_path(file, asset_name, extract, destination, strip_subfolder, options);
+}
+
 class Install : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -24,6 +24,7 @@
 #include "desktop/src/updater/tests/updater_net.h"
 #include "platform/disk_space.h"
 #include "tests/support/scratch_mount.h"
+#include "desktop/src/updater/tests/digest.h"
 
 namespace vlm_desktop::updater {
 namespace {
@@ -375,10 +376,8 @@ TEST_F(SelfUpdate, AnInstallationThatCannotTakeThePackageRefusesBeforeTheDesktop
     settings_.env.language = 1;
     settings_.keep_free_bytes = 299u << 20;
     msgs = run();
-    EXPECT_NE(error_of(msgs).find("primary: Not enough disk space in " + volume.path().string() +
-                                  ": the update needs 4 MiB and 300 MiB are free (299 MiB are kept free)"),
-              std::string::npos)
-        << error_of(msgs);
+    EXPECT_EQ(error_of(msgs), "Not enough disk space in " + volume.path().string() +
+                                  ": the update needs 4 MiB and 300 MiB are free (299 MiB are kept free)");
     EXPECT_TRUE(refused_before_fetching(msgs));
     EXPECT_TRUE(started_.empty());
     // A folder that takes no files gets nothing downloaded.
@@ -404,9 +403,8 @@ TEST_F(SelfUpdate, AnAnnouncedLengthOverTheCapIsRefusedAtTheHead) {
     });
     settings_.max_package = 4u << 20;
     const auto msgs = run();
-    EXPECT_EQ(error_of(msgs),
-              "primaria: el paquete supera el tamaño máximo (104857600 bytes anunciados) | fallback: el paquete supera "
-              "el tamaño máximo (104857600 bytes anunciados)");
+    EXPECT_EQ(error_of(msgs), "el paquete supera el tamaño máximo (104857600 bytes anunciados)")
+        << "the same refusal from both addresses is said once";
     for (const auto& m : msgs) {
         if (auto* d = std::get_if<UpdateDownloading>(&m)) {
             EXPECT_EQ(d->bytes_done, 0u);
@@ -831,18 +829,6 @@ TEST_F(ApplyStep, KilledAtEveryStepTheNextStartLeavesTheOldOrTheNewInstallationW
     EXPECT_GT(kills, 10);
     EXPECT_GT(old_seen, 0);
     EXPECT_GT(new_seen, 0);
-}
-
-TEST(WindowsUpdateBat, PathsAreArgumentsNeverExpandedTwice) {
-    const std::string text = windows_update_bat_text();
-    EXPECT_EQ(text.find("ENABLEDELAYEDEXPANSION"), std::string::npos);
-    EXPECT_NE(text.find("setlocal DISABLEDELAYEDEXPANSION\r\n"), std::string::npos);
-    EXPECT_EQ(text.find('!'), std::string::npos);
-    EXPECT_NE(text.find("xcopy \"%~2\\*\" \"%~3\\\" /E /Y /I /Q"), std::string::npos);
-    EXPECT_NE(text.find("start \"\" \"%~4\""), std::string::npos);
-    EXPECT_TRUE(text.ends_with("\r\n"));
-    const auto args = windows_update_bat_args(12, "C:\\Tmp\\a!b%PATH% c", "D:\\Games 100%!", "D:\\Games 100%!\\vlm.exe");
-    EXPECT_EQ(args, (std::vector<std::string>{"12", "C:\\Tmp\\a!b%PATH% c", "D:\\Games 100%!", "D:\\Games 100%!\\vlm.exe"}));
 }
 
 TEST(SelfUpdateNames, PackageAndAddresses) {

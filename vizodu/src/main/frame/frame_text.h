@@ -26,18 +26,31 @@ std::string truncate_with_ellipsis(std::size_t n, std::string_view text);
 std::vector<std::string> wrap_label_lines(std::string_view text, float font, float width);
 
 // An information image at most 38 % of the screen wide and 32 % high,
-// never enlarged; none when the store does not know the texture.
+// never enlarged, from its known size.
 struct FittedImage {
     TextureId texture = 0;
     float w = 0.0f, h = 0.0f;
 };
-std::optional<FittedImage> fit_info_image(TextureId texture, const vlm_renderer::TextureStore& store, float screen_w,
-                                          float screen_h);
-// The same from a known texture size.
 FittedImage fit_info_size(TextureId texture, float w, float h, float screen_w, float screen_h);
 
+// The same for a texture of the texture store, or of a drawing sink that
+// answers for it (`sizes.texture_size(id)`); none when it does not know it.
+template <class Sizes>
+std::optional<FittedImage> fit_info_image(TextureId texture, const Sizes& sizes, float screen_w, float screen_h) {
+    const auto size = sizes.texture_size(texture);
+    if (!size) return std::nullopt;
+    return fit_info_size(texture, float(size->first), float(size->second), screen_w, screen_h);
+}
+
 // The heights of five textures (0 for an absent or unknown one).
+template <class Sizes>
 std::array<float, 5> get_texture_pair_values(const std::array<std::optional<TextureId>, 5>& textures,
-                                             const vlm_renderer::TextureStore& store);
+                                             const Sizes& sizes) {
+    std::array<float, 5> heights{};
+    for (std::size_t i = 0; i < 5; ++i)
+        if (textures[i])
+            if (auto size = sizes.texture_size(*textures[i])) heights[i] = float(size->second);
+    return heights;
+}
 
 }  // namespace vlm_vizodu

@@ -56,7 +56,6 @@ std::string_view write_failure_text(const VizoduTexts& texts, const vlm::Error& 
 // guard is armed again with the keys held now, the focus comes back, the
 // preview resumes unless the window lacks the focus or an overlay is open,
 // and the selection's media is applied again. Never blocks.
-void poll_game_end(App& app);
 void poll_game_end(App& app, Clock::time_point now);
 
 // The cabinet's database writes. With a writer (AppServices::writer) a

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vizodu/core/keys.h"
+#include "vizodu/ui/wheel_items.h"
 #include "vizodu/src/main/shell/app.h"
 #include "vizodu/src/main/wheel/lists.h"
 
@@ -40,8 +41,8 @@ bool sidebar_row_skipped(const SidebarContext& ctx, std::uint64_t row);
 // there is none (no wrap-around).
 std::uint64_t sidebar_row_below(const SidebarContext& ctx, std::uint64_t row);
 std::uint64_t sidebar_row_above(const SidebarContext& ctx, std::uint64_t row);
-// The first entry named exactly `name`.
-std::optional<std::size_t> find_wheel_entry(std::string_view name, const std::vector<WheelItem>& items);
+// The first of the wheel's entries named exactly `name`, byte for byte.
+std::optional<std::size_t> find_wheel_entry(std::string_view name, const vlm_ui::WheelItems& items);
 
 // Reads whether the play history holds an entry (sidebar row 6).
 void refresh_sidebar_recent(App& app);

@@ -50,6 +50,10 @@
 #include "vizodu/theme/runtime/special_art.h"
 #include "vizodu/src/main/wheel/wheel_draw.h"
 
+namespace vlm {
+class OtherCommitsWatch;  // common/sqlite_commits.h
+}
+
 namespace asio {
 class thread_pool;
 }
@@ -301,16 +305,19 @@ struct App {
     };
     std::optional<KnownWholeList> known_whole_list;
     // What the wheel of the current system was read from: the kept handle,
-    // the data version it saw and the file's identity then. Another
-    // program's commit moves the version, a new file changes the identity;
-    // either, seen at a settled wheel, has the list read again behind the
-    // frames with the selected game kept.
+    // the data version it saw and the file's identity then, and the watch
+    // on the file for commits this program did not make. Another program's
+    // commit, or a new file, seen at a settled wheel, has the list read
+    // again behind the frames with the selected game kept; this program's
+    // own writes (a favourite, a play) do not. Without the watch every
+    // move of the version counts.
     struct ListWatch {
         const void* handle = nullptr;
         std::filesystem::path db_path;
         std::int64_t data_version = 0;
         std::uint64_t device = 0, inode = 0;
         Clock::time_point next_look{};
+        std::shared_ptr<vlm::OtherCommitsWatch> commits;
     };
     std::optional<ListWatch> list_watch;
     struct RefreshedList {
@@ -630,7 +637,7 @@ std::uint8_t wheel_view_code(std::string_view vlm_wheel_view);
 std::optional<std::vector<std::string>> parse_systems_order(std::string_view text);
 ProfileKeys profile_keys_of(const vlm_joystick::types::ActiveProfile& profile);
 
-// The wall clock as milliseconds since 1970 (0 before it).
-std::uint64_t wall_millis();
+// The system of that name among the App's systems, if any.
+const SystemEntry* find_system(const App& app, std::string_view name);
 
 }  // namespace vlm_vizodu

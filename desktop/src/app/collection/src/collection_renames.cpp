@@ -13,6 +13,7 @@
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/import_jobs.h"
 #include "desktop/src/app/collection/list_jobs.h"
+#include "desktop/src/app/collection/other_writes.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/system_db.h"
@@ -97,6 +98,7 @@ vlm::Status rename_system(DesktopApp& app, std::size_t index, std::string_view t
     }
     // This program's own readers of the file let go of it first.
     release_list_cache_file(app, old.db_path.string());
+    if (was_current) stop_watching_other_writes(app);
     for (auto& closing : app.closing_systems) closing.join();
     app.closing_systems.clear();
     // The file is moved only while no other connection has it open: the

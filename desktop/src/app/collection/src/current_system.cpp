@@ -19,6 +19,7 @@
 #include "desktop/src/app/collection/games_write_job.h"
 #include "desktop/src/app/collection/import_jobs.h"
 #include "desktop/src/app/collection/list_jobs.h"
+#include "desktop/src/app/collection/other_writes.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/collection/state_db.h"
@@ -140,7 +141,7 @@ std::optional<std::string> system_setting(DesktopApp& app, std::string_view key)
 // commit flushed to disk in the frame.
 void queue_setting(DesktopApp& app, std::string key, std::string value) {
     if (!app.db || !app.db->accepts_writes()) return;
-    (void)queue_system_setting(open_db_file(app), std::move(key), std::move(value));
+    (void)queue_system_setting(open_db_file(app), std::move(key), std::move(value), kept_rows_settings_watch(app));
 }
 
 // A deletion or a multi-edit of the system cut off last time (a kill, the
@@ -231,10 +232,6 @@ void save_view_state(DesktopApp& app) {
     }
     (void)write_state_value(app.program_dir, "vl:last_game_id",
                             app.selected_game ? std::to_string(*app.selected_game) : std::string("-1"));
-}
-
-void save_category_state(DesktopApp& app, std::string_view category) {
-    if (app.db) (void)db::set_app_state(*app.db, "category", category);
 }
 
 fs::path media_root_dir(const DesktopApp& app) {
@@ -510,6 +507,7 @@ vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover&
     const std::optional<std::string> current = app.db ? std::optional(app.current_db_path) : std::nullopt;
     const bool was_current = app.selected_system == index;
     if (was_current) {
+        stop_watching_other_writes(app);
         if (app.db) app.db->close();
         app.db.reset();
         app.game_list.clear();
@@ -551,7 +549,6 @@ vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover&
     app.config_dirty = true;
 
     auto same = [&](const std::string& path) { return same_db_path(path, deleted_text); };
-    std::erase_if(app.recent_history, [&](const auto& e) { return same(e.db_path); });
     std::erase_if(app.global_rows, [&](const FavoriteEntry& e) { return e.db_path && same(e.db_path->string()); });
     std::erase_if(app.cross_system_results,
                   [&](const FavoriteEntry& e) { return e.db_path && same(e.db_path->string()); });
@@ -566,10 +563,14 @@ vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover&
 
     rescan_systems(app);
     app.selected_system.reset();
+    // After the system opened in its place, which reads the plays from the
+    // file before the deletion queued above is made.
+    auto forget_plays = [&] { std::erase_if(app.recent_history, [&](const auto& e) { return same(e.db_path); }); };
     if (current && !same(*current)) {
         for (std::size_t i = 0; i < app.systems.size(); ++i)
             if (same_db_path(app.systems[i].db_path.string(), *current)) {
                 app.selected_system = i;
+                forget_plays();
                 return {};
             }
     }
@@ -580,6 +581,7 @@ vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover&
     } else {
         clear_current_system(app);
     }
+    forget_plays();
     return {};
 }
 
@@ -703,9 +705,8 @@ vlm::Status save_multi_edit(DesktopApp& app) {
     if (games_write_running(app)) return std::unexpected(vlm::Error(std::string(texts.error_saving_game)));
     // On a worker, batch by batch: the window draws meanwhile with the count
     // on the status line; the editor closes once every game is written.
-    const bool started = start_games_write(
-        app, GamesWriteKind::multi_edit, app.current_db_path,
-        std::vector<std::int64_t>(app.selected_ids.begin(), app.selected_ids.end()), form,
+    const bool started = start_marked_games_write(
+        app, GamesWriteKind::multi_edit, app.current_db_path, app.selected_ids.share(), form,
         [form](DesktopApp& app, GamesWriteOutcome& out) {
             const ui::UiTexts& texts = texts_of(app);
             // Only these show the new values; the job gives them in id order.

@@ -170,20 +170,4 @@ void append_html_section(std::string& out, const ui::UiTexts& t, std::string_vie
     out += "</tbody></table>\n";
 }
 
-std::string collection_html(const ui::UiTexts& t, std::string_view subtitle,
-                            std::span<const HtmlExportSystem> systems) {
-    std::vector<SystemExportFigures> figures;
-    std::vector<std::string> ids;
-    for (const auto& s : systems) {
-        figures.push_back(s.figures);
-        ids.push_back(html_anchor_id(s.position, s.figures.name));
-    }
-    std::string out = html_page_top(t, subtitle, figures, ids);
-    for (std::size_t i = 0; i < systems.size(); ++i) {
-        if (!systems[i].rows.empty()) append_html_section(out, t, ids[i], figures[i], db::GameListRows(systems[i].rows));
-    }
-    out += kHtmlPageEnd;
-    return out;
-}
-
 }  // namespace vlm_desktop::app

@@ -216,14 +216,22 @@ GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, c
 
 namespace {
 
+// `marks`, when given, are the games instead of `ids`: read into ids on
+// the write's thread, and let go of as soon as they are.
 bool start_write(DesktopApp& app, GamesWriteKind kind, std::string db_path, std::vector<std::int64_t> ids,
                  db::GameEditForm form, OneGameWrite one, GamesWriteValue value,
-                 std::function<void(DesktopApp&, GamesWriteOutcome&)> then) {
+                 std::function<void(DesktopApp&, GamesWriteOutcome&)> then,
+                 std::shared_ptr<const std::set<std::int64_t>> marks = nullptr) {
     if (app.games_write) return false;
     auto progress = std::make_shared<GamesWriteProgress>();
-    const std::size_t total = ids.size();
-    auto thread = vlm::Thread::spawn("games-write", [kind, db_path, ids = std::move(ids), form = std::move(form),
-                                                     one = std::move(one), value, progress] {
+    const std::size_t total = marks ? marks->size() : ids.size();
+    auto thread = vlm::Thread::spawn("games-write", [kind, db_path, ids = std::move(ids), marks = std::move(marks),
+                                                     form = std::move(form), one = std::move(one), value,
+                                                     progress]() mutable {
+        if (marks) {
+            ids.assign(marks->begin(), marks->end());
+            marks.reset();
+        }
         GamesWriteOutcome out = write_games(kind, db_path, ids, form, *progress, one, value);
         const std::lock_guard held(progress->lock);
         progress->outcome = std::move(out);
@@ -241,6 +249,13 @@ bool start_write(DesktopApp& app, GamesWriteKind kind, std::string db_path, std:
 bool start_games_write(DesktopApp& app, GamesWriteKind kind, std::string db_path, std::vector<std::int64_t> ids,
                        db::GameEditForm form, std::function<void(DesktopApp&, GamesWriteOutcome&)> then) {
     return start_write(app, kind, std::move(db_path), std::move(ids), std::move(form), {}, {}, std::move(then));
+}
+
+bool start_marked_games_write(DesktopApp& app, GamesWriteKind kind, std::string db_path,
+                              std::shared_ptr<const std::set<std::int64_t>> marks, db::GameEditForm form,
+                              std::function<void(DesktopApp&, GamesWriteOutcome&)> then) {
+    if (!marks) marks = std::make_shared<const std::set<std::int64_t>>();
+    return start_write(app, kind, std::move(db_path), {}, std::move(form), {}, {}, std::move(then), std::move(marks));
 }
 
 bool start_games_value_write(DesktopApp& app, GamesWriteKind kind, std::string db_path,
@@ -294,12 +309,13 @@ void poll_games_write(DesktopApp& app) {
             kind == GamesWriteKind::delete_games ? texts.games_deleted_count : texts.games_saved_count,
             {{"count", std::to_string(out.written.size())}}));
     }
-}
-
-void finish_games_write(DesktopApp& app) {
-    if (!app.games_write) return;
-    app.games_write->thread.join();
-    poll_games_write(app);
+    // The ids were gathered on the write's thread, in its heap, above what
+    // it freed: the one who frees them gives that heap back to the system,
+    // which takes tens of milliseconds while a list job reads.
+    constexpr std::size_t kFreedHere = 4096;
+    if (out.written.size() > kFreedHere)
+        vlm::release_elsewhere(std::make_shared<const std::vector<std::int64_t>>(std::move(out.written)),
+                               "free-written");
 }
 
 void stop_games_write(DesktopApp& app) {

@@ -161,16 +161,6 @@ bool start_import_mame(DesktopApp& app, const std::string& mame_path, const db::
         context);
 }
 
-bool start_import_mdb(DesktopApp& app, const std::string& mdb_path, const std::string& system_name,
-                      const ImportStartContext& context) {
-    return start_single_db_import(
-        app,
-        [=](const db::SharedImportState& state, const fs::path& data_folder) {
-            return db::import_mdb({mdb_path, system_name, state, data_folder});
-        },
-        context);
-}
-
 bool import_scrape_phase_on(const DesktopApp& app) { return app.import_scrape_phase || app.scrape.scrape_running; }
 
 std::string import_progress_line(std::string_view message, const ui::UiTexts& texts) {

@@ -209,7 +209,7 @@ void reload_game_row_then(DesktopApp& app, std::int64_t id, std::function<void(D
 }
 
 struct ListJobCache {
-    std::mutex lock;
+    std::timed_mutex lock;
     // The open file: its path and identity, and the data version the rows
     // below were read at.
     std::string path;
@@ -271,6 +271,9 @@ struct ListJobCache {
     };
     std::mutex mend_lock;
     std::vector<Mend> mends;
+    // Another program wrote to the file since the rows were read: what the
+    // mends tell is not all that changed (set by the interface thread).
+    std::atomic<bool> changed_elsewhere{false};
     // Those mends taken into the kept rows: the rows of `store` that are
     // gone or changed since it was read (`gone[i]`; empty when none), and
     // the games added or changed since (in no order), each with its name
@@ -661,7 +664,8 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     // This program's own writes of one game come as mends: the kept rows
     // take them rather than being read again.
     const std::vector<ListJobCache::Mend> mends = posted_mends(cache);
-    if (!version || (version != cache.data_version && mends.empty()) || (!mends.empty() && !take_mends(cache, db, mends)))
+    if (!version || (version != cache.data_version && mends.empty()) || cache.changed_elsewhere.exchange(false) ||
+        (!mends.empty() && !take_mends(cache, db, mends)))
         cache.forget_rows();
     cache.data_version = version;
 
@@ -790,7 +794,49 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     free_retired(cache);
 }
 
+// Holds the kept rows through the writer thread's settings write, so that
+// no list job reads between the write and the version taken after it.
+class KeptRowsSettingsWatch : public SettingsWriteWatch {
+public:
+    KeptRowsSettingsWatch(std::weak_ptr<ListJobCache> cache, std::string path)
+        : cache_(std::move(cache)), path_(std::move(path)) {}
+
+    void begins() override {
+        // A list job reading a large list is waited for, not for ever: the
+        // writer thread has other writes to make.
+        constexpr std::chrono::seconds kJobWait{2};
+        held_ = cache_.lock();
+        if (held_ && !held_->lock.try_lock_for(kJobWait)) held_.reset();
+    }
+    void locked() override {
+        // No other connection commits until this write ends: the version
+        // seen now tells whether one did since the kept rows looked.
+        if (!held_ || !held_->db || held_->path != path_) return;
+        const auto now = data_version(*held_->db);
+        unchanged_ = now && now == held_->data_version;
+    }
+    void ends(bool committed) override {
+        if (!held_) return;
+        if (committed && unchanged_) held_->data_version = data_version(*held_->db);
+        unchanged_ = false;
+        held_->lock.unlock();
+        held_.reset();
+    }
+
+private:
+    std::weak_ptr<ListJobCache> cache_;
+    std::string path_;
+    std::shared_ptr<ListJobCache> held_;  // locked while held
+    bool unchanged_ = false;
+};
+
 }  // namespace
+
+std::shared_ptr<SettingsWriteWatch> kept_rows_settings_watch(DesktopApp& app) {
+    // The settings of an opening are queued before its first list job.
+    if (!app.list_job_cache) app.list_job_cache = make_list_job_cache();
+    return std::make_shared<KeptRowsSettingsWatch>(app.list_job_cache, app.current_db_path);
+}
 
 namespace {
 
@@ -891,7 +937,7 @@ std::vector<FavoriteEntry> search_all_systems(const std::string& query, const st
             for (auto& hit : hits) {
                 std::string lower = vlm::text::unicode_lower(hit.name);
                 FavoriteEntry row{std::move(hit.name), system.name, system.category.value_or(""), shared, hit.id,
-                                  hit.is_fav, hit.has_file};
+                                  hit.is_fav};
                 rows.emplace_back(std::move(lower), std::move(row));
             }
         };
@@ -981,6 +1027,10 @@ void release_list_cache_file(DesktopApp& app, const std::string& path) {
     if (cache.warm_cancel) cache.warm_cancel->store(true);
     const std::lock_guard held(cache.lock);
     if (cache.db && same_db_path(cache.path, path)) cache.drop();
+}
+
+void forget_kept_rows(DesktopApp& app) {
+    if (app.list_job_cache) app.list_job_cache->changed_elsewhere.store(true);
 }
 
 void hand_back_rows(DesktopApp& app) {

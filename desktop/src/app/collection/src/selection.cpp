@@ -220,9 +220,7 @@ void clear_marks(DesktopApp& app) {
         app.selected_ids.clear();
         return;
     }
-    auto held = std::make_shared<std::set<std::int64_t>>(std::exchange(app.selected_ids, {}));
-    if (auto thread = vlm::Thread::spawn("free-marks", [held = std::move(held)]() mutable { held.reset(); }))
-        thread->detach();
+    vlm::release_elsewhere(app.selected_ids.take(), "free-marks");
 }
 
 void leave_editor(DesktopApp& app) {

@@ -86,6 +86,7 @@ class StateWriter {
     struct Setting {
         std::string db_path;
         std::string value;
+        std::shared_ptr<SettingsWriteWatch> watch;
     };
     struct Op {
         fs::path dir;
@@ -108,9 +109,13 @@ public:
 
     // A setting of a system database: the file's own connection, opened
     // for the batch and closed after it.
-    bool queue_setting(std::string db_path, std::string key, std::string value) {
+    bool queue_setting(std::string db_path, std::string key, std::string value,
+                       std::shared_ptr<SettingsWriteWatch> watch) {
         // The write marks the op as waiting; the setting says what it writes.
-        return queue_op({{}, std::move(key), [](db::Connection&) {}, Setting{std::move(db_path), std::move(value)}});
+        return queue_op({{},
+                         std::move(key),
+                         [](db::Connection&) {},
+                         Setting{std::move(db_path), std::move(value), std::move(watch)}});
     }
 
     std::optional<std::string> queued_setting(std::string_view db_path, std::string_view key) {
@@ -224,12 +229,33 @@ private:
     // a system removed meanwhile takes its settings with it.
     void commit_settings(std::vector<Op>& ops, std::size_t first) {
         const std::string db_path = ops[first].setting->db_path;
+        std::shared_ptr<SettingsWriteWatch> watch;
+        for (std::size_t i = first; i < ops.size(); ++i)
+            if (ops[i].write && ops[i].setting && ops[i].setting->db_path == db_path && ops[i].setting->watch)
+                watch = ops[i].setting->watch;
         std::optional<db::SystemDb> held;
         if (auto conn = db::Connection::open(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX)) {
             sqlite3_busy_timeout(conn->raw(), vlm_core::database::kStateBusyTimeoutMs);
             held.emplace(std::move(*conn));
         }
-        const bool in_transaction = held && held->conn().exec("BEGIN IMMEDIATE");
+        // A watch may hold others back from its `begins` to its `ends`: with
+        // it the write lock is waited for briefly, and else without it as
+        // long as usual.
+        bool in_transaction = false;
+        if (held && watch) {
+            constexpr int kWatchedLockWaitMs = 100;
+            watch->begins();
+            sqlite3_busy_timeout(held->conn().raw(), kWatchedLockWaitMs);
+            in_transaction = static_cast<bool>(held->conn().exec("BEGIN IMMEDIATE"));
+            sqlite3_busy_timeout(held->conn().raw(), vlm_core::database::kStateBusyTimeoutMs);
+            if (in_transaction) {
+                watch->locked();
+            } else {
+                watch->ends(false);
+                watch.reset();
+            }
+        }
+        if (held && !in_transaction) in_transaction = static_cast<bool>(held->conn().exec("BEGIN IMMEDIATE"));
         if (!in_transaction)
             vlm::log::warn(kStateDbTarget, fmt::format("[state] {}: no se pudieron guardar los ajustes", db_path));
         for (std::size_t i = first; i < ops.size(); ++i) {
@@ -243,7 +269,9 @@ private:
         if (in_transaction && !held->conn().exec("COMMIT")) {
             vlm::log::warn(kStateDbTarget, fmt::format("[state] {}: no se pudo confirmar la escritura", db_path));
             (void)held->conn().exec("ROLLBACK");
+            in_transaction = false;
         }
+        if (watch) watch->ends(in_transaction);
         // Closed without the checkpoint a system's own handle makes: that
         // would wait for the list jobs' reads.
         if (held) held->conn().close();
@@ -320,9 +348,10 @@ bool flush_state_writes(std::chrono::milliseconds timeout) { return StateWriter:
 
 void close_state_connections() { StateWriter::get().close_connections(); }
 
-bool queue_system_setting(std::string db_path, std::string key, std::string value) {
+bool queue_system_setting(std::string db_path, std::string key, std::string value,
+                          std::shared_ptr<SettingsWriteWatch> watch) {
     if (db_path.empty() || key.empty()) return false;
-    return StateWriter::get().queue_setting(std::move(db_path), std::move(key), std::move(value));
+    return StateWriter::get().queue_setting(std::move(db_path), std::move(key), std::move(value), std::move(watch));
 }
 
 std::optional<std::string> queued_system_setting(std::string_view db_path, std::string_view key) {

@@ -12,6 +12,7 @@
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/db/db_state.h"
+#include "desktop/src/app/testing/games_write.h"
 
 namespace vlm_desktop::app {
 namespace {

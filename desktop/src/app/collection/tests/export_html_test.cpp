@@ -38,6 +38,31 @@ db::GameListRow game(std::string name, bool fav, std::optional<std::string> publ
     return r;
 }
 
+// One system of the page: its figures, its place in the sorted selection
+// and its games in name order.
+struct HtmlExportSystem {
+    SystemExportFigures figures;
+    std::uint64_t position = 0;
+    std::vector<db::GameListRow> rows;
+};
+
+// The page from the pieces, put together as the collection export does.
+std::string collection_html(const ui::UiTexts& t, std::string_view subtitle,
+                            std::span<const HtmlExportSystem> systems) {
+    std::vector<SystemExportFigures> figures;
+    std::vector<std::string> ids;
+    for (const auto& s : systems) {
+        figures.push_back(s.figures);
+        ids.push_back(html_anchor_id(s.position, s.figures.name));
+    }
+    std::string out = html_page_top(t, subtitle, figures, ids);
+    for (std::size_t i = 0; i < systems.size(); ++i) {
+        if (!systems[i].rows.empty()) append_html_section(out, t, ids[i], figures[i], db::GameListRows(systems[i].rows));
+    }
+    out += kHtmlPageEnd;
+    return out;
+}
+
 std::vector<HtmlExportSystem> two_mames() {
     HtmlExportSystem a{{"mame", "Arcade & Co", 2, 1, 1, "1980", "1981"}, 0, {}};
     a.rows = {game("Ms. Pac-Man's <Tour>", true, "Namco", "1981", "mspacman"),

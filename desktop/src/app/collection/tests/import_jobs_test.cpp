@@ -235,7 +235,9 @@ TEST_F(ImportJobFrame, AStartWhileAnImportRunsIsRefused) {
         return true;
     };
     EXPECT_FALSE(start_list_import(app_, ListImportSource::LaunchBox, {xml("x")}, "", context_));
-    EXPECT_FALSE(start_import_mdb(app_, "x.mdb", "Access", context_));
+    app_.mdb_import_file = "x.mdb";
+    app_.mdb_import_name = "Access";
+    EXPECT_FALSE(start_import_file(app_, ImportFileKind::Access, context_));
     EXPECT_EQ(spawned, 0);
     EXPECT_EQ(status_of(app_), running);
     EXPECT_EQ(app_.status_message, "An import is already running; wait for it to finish.");
@@ -280,7 +282,7 @@ TEST_F(ImportJobFrame, EmulationStationStartStoresItsOwnEnd) {
     EXPECT_EQ(status_of(app_), (db::ImportStatus{db::ImportDone{db("Mega Drive").string(), db::ImportReport{1, 0, {}}}}));
 }
 
-TEST_F(ImportJobFrame, MameAndAccessStartsStoreTheirEnd) {
+TEST_F(ImportJobFrame, MameStartStoresItsEnd) {
     const std::string missing = (dir_.path() / "no-mame").string();
     db::MameImportOptions options;
     options.system_name = "MAME";
@@ -288,8 +290,6 @@ TEST_F(ImportJobFrame, MameAndAccessStartsStoreTheirEnd) {
     EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportFailed{
                                    "No se encontró mame.exe en:\n  " + missing +
                                    "\n\nConfigurá la ruta en Preferencias → MAME."}});
-    ASSERT_TRUE(start_import_mdb(app_, "x.mdb", "  ", context_));
-    EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportFailed{"El nombre del sistema no puede estar vacío."}});
 }
 
 TEST_F(ImportJobFrame, FileWindowsStartTrimmedAndEmptiedMameAndFolderAsTyped) {

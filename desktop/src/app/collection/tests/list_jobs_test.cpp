@@ -353,7 +353,7 @@ TEST_F(ListJobs, TheAllSystemsSearchAnswersFromKeptRowsAsFromTheFiles) {
     auto rows_of = [](const std::vector<FavoriteEntry>& hits) {
         std::vector<std::string> out;
         for (const auto& r : hits)
-            out.push_back(fmt::format("{}/{}/{}/{}/{}", r.game_name, r.system_name, r.game_id, r.is_fav, r.has_file));
+            out.push_back(fmt::format("{}/{}/{}/{}", r.game_name, r.system_name, r.game_id, r.is_fav));
         return out;
     };
     auto expect_as_files = [&](const std::string& query) {
@@ -764,6 +764,48 @@ TEST_F(ListJobs, TheKeptRowsTakeAGameWrittenHereWithoutReadingTheListAgain) {
     }
     write_here("UPDATE games SET is_fav = 1 WHERE id = 3", 3);
     EXPECT_GT(list_rows_read_whole(app()), reads);
+}
+
+// The view settings reach the file on the writer thread, here after the
+// kept rows were read: that new version of the file is this program's own
+// and changed no game, so the list is not read again for it. Another
+// program's write after it still is.
+TEST_F(ListJobs, TheWriterThreadsSettingsAreNoReasonToReadTheListAgain) {
+    folder.add_system("Arcade", {"Pac-Man", "Galaga", "Zork"});
+    folder.scan();
+    ASSERT_TRUE(open_system(app(), 0));
+    auto reload = [&] {
+        vlm::testing::wait_until([&] { return !list_cache_warming(app()); });
+        reload_game_list_in_background(app(), "");
+        poll_list_loader(app(), vlm::testing::kEventLimit);
+        ASSERT_FALSE(app().list_loader);
+        vlm::testing::wait_until([&] { return !list_cache_warming(app()); });
+    };
+    ASSERT_TRUE(flush_state_writes(std::chrono::seconds(10)));
+    reload();
+    const std::uint64_t reads = list_rows_read_whole(app());
+    ASSERT_GT(reads, 0u);
+
+    const std::uint64_t batches = state_write_batches();
+    app().artwork_cols = app().artwork_cols + 1;
+    save_view_state(app());
+    ASSERT_TRUE(flush_state_writes(std::chrono::seconds(10)));
+    ASSERT_GT(state_write_batches(), batches);
+    ASSERT_TRUE(app().db);
+    EXPECT_EQ(db::get_app_state(*app().db, "artwork_cols"), std::to_string(app().artwork_cols));
+    reload();
+    EXPECT_EQ(list_rows_read_whole(app()), reads) << "read again for this program's own settings";
+    EXPECT_EQ(app().game_list.size(), 3u);
+
+    {
+        auto other = ProgramFolder::open(folder.system_path("Arcade"));
+        db::testing::exec(other, "UPDATE games SET name = 'Zaxxon' WHERE name = 'Zork'");
+    }
+    reload();
+    EXPECT_GT(list_rows_read_whole(app()), reads);
+    auto rows = db::get_game_list_by_query(*app().db, app().filter);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(app().game_list, *rows);
 }
 
 }  // namespace

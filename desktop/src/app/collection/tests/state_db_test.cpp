@@ -16,6 +16,7 @@
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "vizodu/core/database_state.h"
+#include "desktop/src/app/testing/games_write.h"
 
 namespace vlm_desktop::app {
 namespace {

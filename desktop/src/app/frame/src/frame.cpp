@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "desktop/src/app/settings/control_profiles.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/other_writes.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/settings/settings_actions.h"
 #include "desktop/src/app/windows/import_window.h"
@@ -305,7 +306,7 @@ void background_repaints(DesktopApp& app, FrameGui& gui) {
     if (app.game_running) gui.request_repaint(app.show_backglass ? kRepaintGameWithBackglass : kRepaintGame);
     if (app.is_importing_cached) gui.request_repaint(kRepaintNow);
     // The Controls window lights the inputs pressed on the pads.
-    if (app.show_controls) gui.request_repaint(ui::Millis(16));
+    if (app.show_controls) gui.request_poll(ui::Millis(16));
     // Results of background jobs arrive without input: poll for them.
     if (any_job_pending(app)) gui.request_repaint(kRepaintJobPending);
 }
@@ -593,6 +594,7 @@ void joystick_handover(DesktopApp& app, FrameGui& gui) {
             auto [binding_tx, binding_rx] = vlm::channel<joystick::PadBindingSet>(joystick::kBindingChannelCapacity);
             auto [status_tx, status_rx] = vlm::channel<joystick::PadStatus>(joystick::kStatusChannelCapacity);
             auto [control_tx, control_rx] = vlm::channel<joystick::WorkerControl>(joystick::kControlChannelCapacity);
+            app.pad_binding_sent[i] = set;
             auto thread = app.services.start_pad_worker
                               ? app.services.start_pad_worker(joystick::WorkerEnds{
                                     std::move(binding_rx), std::move(control_rx), std::move(status_tx), std::move(set)})
@@ -614,13 +616,14 @@ void joystick_handover(DesktopApp& app, FrameGui& gui) {
             app.pad_binding_tx[i] = std::move(binding_tx);
             app.pad_status_rx[i] = std::move(status_rx);
             vlm::log::info(kFrameJoystickTarget, fmt::format("[joystick{}] hilo iniciado", i + 1));
-        } else if (app.pad_binding_tx[i]) {
-            app.pad_binding_tx[i]->try_send(std::move(set));  // full or gone: the worker keeps its set
+        } else if (app.pad_binding_tx[i] && set != app.pad_binding_sent[i]) {
+            // Full or gone: the worker keeps its set, and the next frame tries again.
+            if (app.pad_binding_tx[i]->try_send(set) == vlm::SendStatus::sent) app.pad_binding_sent[i] = std::move(set);
         }
         if (app.pad_status_rx[i])
             while (auto status = app.pad_status_rx[i]->try_recv()) app.pad_status[i] = std::move(*status);
     }
-    if (app.show_controls) gui.request_repaint(kRepaintControls);
+    if (app.show_controls) gui.request_poll(kRepaintControls);
 }
 
 bool asks_before_exit(const DesktopApp& app) {
@@ -733,6 +736,7 @@ void DesktopApp::raw_input_hook(FrameInput& input) {
 void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& clock) {
     DesktopApp& app = *this;
     const Clock::time_point now = clock.now();
+    const bool jobs_pending_at_start = any_job_pending(app);
     // Native dialogs opened while this frame draws clean up its input.
     ui::DialogFrame dialog_frame;
     dialog_frame.dialogs = app.services.file_dialogs.get();
@@ -810,6 +814,7 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     global_selection_step(app);                  // a game of the all-systems views
     backglass_step(app, gui);                    // the backglass viewport
     follow_settings_file(app, now);              // another program's save
+    follow_other_writes(app);                    // another program's writes to the open system
     autosave(app, now, gui);                     // 30
     background_repaints(app, gui);               // 32
     if (blocked) gui.modal_backdrop();           // 33
@@ -827,6 +832,10 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     app.frame_gui = nullptr;
     exit_confirmation(app, input, gui, texts);   // 39
     mute_step(app, gui.window_active());         // 40
+    // A job whose end this frame took in may have been taken after the
+    // part of the window that shows it was drawn: the next frame shows it
+    // (an idle window draws nothing until it is asked).
+    if (jobs_pending_at_start && !any_job_pending(app)) gui.request_repaint(kRepaintNow);
 }
 
 }  // namespace vlm_desktop::app

@@ -96,7 +96,6 @@ void finished_import_step(DesktopApp& app, const ScrapeStepServices& scrape_serv
 void global_select(DesktopApp& app, const FavoriteEntry& row) {
     if (!row.db_path) return;
     const std::string path = row.db_path->string();
-    app.global_entry_system = row.system_name;
     // An existing file only, read-only: a favourite left on a renamed or
     // deleted system must not bring it back as an empty database.
     std::error_code ec;

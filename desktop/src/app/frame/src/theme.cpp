@@ -144,11 +144,11 @@ constexpr Catppuccin kFrappe = {true,          {48, 52, 70},    {41, 44, 60},   
                                 {81, 87, 109},   {98, 104, 128},  {140, 170, 238}, {186, 187, 241},
                                 {239, 159, 118}, {231, 130, 132}, {242, 213, 207}};
 
-ImVec4 colour(Rgba c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
+ImVec4 rgba_colour(Rgba c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
 
 ImVec4 with_alpha(Rgba c, std::uint8_t a) {
     c.a = a;
-    return colour(c);
+    return rgba_colour(c);
 }
 
 }  // namespace
@@ -168,59 +168,59 @@ ThemeVisuals theme_visuals(UiTheme theme) {
 void apply_theme_visuals(ImGuiStyle& style, UiTheme theme) {
     const ThemeVisuals v = theme_visuals(theme);
     ImVec4* c = style.Colors;
-    c[ImGuiCol_Text] = colour(v.text);
-    c[ImGuiCol_TextDisabled] = colour(v.noninteractive.fg_stroke);
-    c[ImGuiCol_WindowBg] = colour(v.window_fill);
+    c[ImGuiCol_Text] = rgba_colour(v.text);
+    c[ImGuiCol_TextDisabled] = rgba_colour(v.noninteractive.fg_stroke);
+    c[ImGuiCol_WindowBg] = rgba_colour(v.window_fill);
     c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
-    c[ImGuiCol_PopupBg] = colour(v.window_fill);
-    c[ImGuiCol_Border] = colour(v.window_stroke);
+    c[ImGuiCol_PopupBg] = rgba_colour(v.window_fill);
+    c[ImGuiCol_Border] = rgba_colour(v.window_stroke);
     c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
-    c[ImGuiCol_FrameBg] = colour(v.extreme_bg);
-    c[ImGuiCol_FrameBgHovered] = colour(v.hovered.bg_fill);
-    c[ImGuiCol_FrameBgActive] = colour(v.active.bg_fill);
-    c[ImGuiCol_TitleBg] = colour(v.panel_fill);
-    c[ImGuiCol_TitleBgActive] = colour(v.inactive.bg_fill);
-    c[ImGuiCol_TitleBgCollapsed] = colour(v.panel_fill);
-    c[ImGuiCol_MenuBarBg] = colour(v.panel_fill);
-    c[ImGuiCol_ScrollbarBg] = colour(v.extreme_bg);
-    c[ImGuiCol_ScrollbarGrab] = colour(v.inactive.bg_fill);
-    c[ImGuiCol_ScrollbarGrabHovered] = colour(v.hovered.bg_stroke);
-    c[ImGuiCol_ScrollbarGrabActive] = colour(v.active.bg_stroke);
-    c[ImGuiCol_CheckMark] = colour(v.inactive.fg_stroke);
-    c[ImGuiCol_SliderGrab] = colour(v.selection);
-    c[ImGuiCol_SliderGrabActive] = colour(v.active.bg_stroke);
-    c[ImGuiCol_Button] = colour(v.inactive.bg_fill);
-    c[ImGuiCol_ButtonHovered] = colour(v.hovered.bg_fill);
-    c[ImGuiCol_ButtonActive] = colour(v.active.bg_fill);
+    c[ImGuiCol_FrameBg] = rgba_colour(v.extreme_bg);
+    c[ImGuiCol_FrameBgHovered] = rgba_colour(v.hovered.bg_fill);
+    c[ImGuiCol_FrameBgActive] = rgba_colour(v.active.bg_fill);
+    c[ImGuiCol_TitleBg] = rgba_colour(v.panel_fill);
+    c[ImGuiCol_TitleBgActive] = rgba_colour(v.inactive.bg_fill);
+    c[ImGuiCol_TitleBgCollapsed] = rgba_colour(v.panel_fill);
+    c[ImGuiCol_MenuBarBg] = rgba_colour(v.panel_fill);
+    c[ImGuiCol_ScrollbarBg] = rgba_colour(v.extreme_bg);
+    c[ImGuiCol_ScrollbarGrab] = rgba_colour(v.inactive.bg_fill);
+    c[ImGuiCol_ScrollbarGrabHovered] = rgba_colour(v.hovered.bg_stroke);
+    c[ImGuiCol_ScrollbarGrabActive] = rgba_colour(v.active.bg_stroke);
+    c[ImGuiCol_CheckMark] = rgba_colour(v.inactive.fg_stroke);
+    c[ImGuiCol_SliderGrab] = rgba_colour(v.selection);
+    c[ImGuiCol_SliderGrabActive] = rgba_colour(v.active.bg_stroke);
+    c[ImGuiCol_Button] = rgba_colour(v.inactive.bg_fill);
+    c[ImGuiCol_ButtonHovered] = rgba_colour(v.hovered.bg_fill);
+    c[ImGuiCol_ButtonActive] = rgba_colour(v.active.bg_fill);
     c[ImGuiCol_Header] = with_alpha(v.selection, 160);
-    c[ImGuiCol_HeaderHovered] = colour(v.hovered.bg_fill);
-    c[ImGuiCol_HeaderActive] = colour(v.selection);
-    c[ImGuiCol_Separator] = colour(v.noninteractive.bg_stroke);
-    c[ImGuiCol_SeparatorHovered] = colour(v.hovered.bg_stroke);
-    c[ImGuiCol_SeparatorActive] = colour(v.active.bg_stroke);
-    c[ImGuiCol_ResizeGrip] = colour(v.inactive.bg_stroke);
-    c[ImGuiCol_ResizeGripHovered] = colour(v.hovered.bg_stroke);
-    c[ImGuiCol_ResizeGripActive] = colour(v.active.bg_stroke);
-    c[ImGuiCol_Tab] = colour(v.inactive.bg_fill);
-    c[ImGuiCol_TabHovered] = colour(v.hovered.bg_fill);
-    c[ImGuiCol_TabActive] = colour(v.selection);
-    c[ImGuiCol_TabUnfocused] = colour(v.noninteractive.bg_fill);
-    c[ImGuiCol_TabUnfocusedActive] = colour(v.inactive.bg_fill);
-    c[ImGuiCol_PlotLines] = colour(v.link);
-    c[ImGuiCol_PlotLinesHovered] = colour(v.warning);
-    c[ImGuiCol_PlotHistogram] = colour(v.selection);
-    c[ImGuiCol_PlotHistogramHovered] = colour(v.warning);
-    c[ImGuiCol_TableHeaderBg] = colour(v.faint_bg);
-    c[ImGuiCol_TableBorderStrong] = colour(v.window_stroke);
-    c[ImGuiCol_TableBorderLight] = colour(v.noninteractive.bg_stroke);
+    c[ImGuiCol_HeaderHovered] = rgba_colour(v.hovered.bg_fill);
+    c[ImGuiCol_HeaderActive] = rgba_colour(v.selection);
+    c[ImGuiCol_Separator] = rgba_colour(v.noninteractive.bg_stroke);
+    c[ImGuiCol_SeparatorHovered] = rgba_colour(v.hovered.bg_stroke);
+    c[ImGuiCol_SeparatorActive] = rgba_colour(v.active.bg_stroke);
+    c[ImGuiCol_ResizeGrip] = rgba_colour(v.inactive.bg_stroke);
+    c[ImGuiCol_ResizeGripHovered] = rgba_colour(v.hovered.bg_stroke);
+    c[ImGuiCol_ResizeGripActive] = rgba_colour(v.active.bg_stroke);
+    c[ImGuiCol_Tab] = rgba_colour(v.inactive.bg_fill);
+    c[ImGuiCol_TabHovered] = rgba_colour(v.hovered.bg_fill);
+    c[ImGuiCol_TabActive] = rgba_colour(v.selection);
+    c[ImGuiCol_TabUnfocused] = rgba_colour(v.noninteractive.bg_fill);
+    c[ImGuiCol_TabUnfocusedActive] = rgba_colour(v.inactive.bg_fill);
+    c[ImGuiCol_PlotLines] = rgba_colour(v.link);
+    c[ImGuiCol_PlotLinesHovered] = rgba_colour(v.warning);
+    c[ImGuiCol_PlotHistogram] = rgba_colour(v.selection);
+    c[ImGuiCol_PlotHistogramHovered] = rgba_colour(v.warning);
+    c[ImGuiCol_TableHeaderBg] = rgba_colour(v.faint_bg);
+    c[ImGuiCol_TableBorderStrong] = rgba_colour(v.window_stroke);
+    c[ImGuiCol_TableBorderLight] = rgba_colour(v.noninteractive.bg_stroke);
     c[ImGuiCol_TableRowBg] = ImVec4(0, 0, 0, 0);
     c[ImGuiCol_TableRowBgAlt] = with_alpha(v.faint_bg, 90);
     c[ImGuiCol_TextSelectedBg] = with_alpha(v.selection, 120);
-    c[ImGuiCol_DragDropTarget] = colour(v.warning);
-    c[ImGuiCol_NavHighlight] = colour(v.hovered.bg_stroke);
-    c[ImGuiCol_NavWindowingHighlight] = colour(v.text);
-    c[ImGuiCol_NavWindowingDimBg] = colour(v.shadow);
-    c[ImGuiCol_ModalWindowDimBg] = colour(v.shadow);
+    c[ImGuiCol_DragDropTarget] = rgba_colour(v.warning);
+    c[ImGuiCol_NavHighlight] = rgba_colour(v.hovered.bg_stroke);
+    c[ImGuiCol_NavWindowingHighlight] = rgba_colour(v.text);
+    c[ImGuiCol_NavWindowingDimBg] = rgba_colour(v.shadow);
+    c[ImGuiCol_ModalWindowDimBg] = rgba_colour(v.shadow);
 
     style.FrameRounding = v.widget_rounding;
     style.GrabRounding = v.widget_rounding;

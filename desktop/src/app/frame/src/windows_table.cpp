@@ -543,6 +543,7 @@ std::vector<HostedEntry> make_table() {
             w.box_width = ui::kEmulatorsInnerWidth + 2 * ui::kEmulatorsMargin;
             w.box_height = ui::kEmulatorsInnerHeight + 2 * ui::kEmulatorsMargin + 26;
             w.size = SizeRule::Fixed;
+            w.clamped_centre = true;
             w.wide_margin = true;
             e.title = nullptr;
             e.title_text = [](const DesktopApp&, const T& texts) { return ui::emulators_window_title(texts); };

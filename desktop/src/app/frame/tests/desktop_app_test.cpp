@@ -51,7 +51,7 @@ protected:
     // A system database with `count` games named "Game N", ids 1..count.
     void add_system(const std::string& name, int count) {
         const std::string path = (dir_.path() / "Databases" / (name + ".sqlite")).string();
-        ASSERT_TRUE(db::create_database(path));
+        ASSERT_TRUE(db::open_system_db(path));
         auto conn = db::Connection::open(path, db::OpenFlags::read_write_create);
         ASSERT_TRUE(conn);
         db::testing::exec(*conn, "BEGIN");
@@ -126,7 +126,7 @@ TEST_F(AppStartup, AnImportCutShortLeavesNoSystemAfterTheStart) {
     // What an import killed in mid-write leaves: its database under the
     // importing name, with SQLite's side file.
     const std::filesystem::path half = db::importing_path(dir_.path() / "Databases" / "Half.sqlite");
-    ASSERT_TRUE(db::create_database(half.string()));
+    ASSERT_TRUE(db::open_system_db(half.string()));
     std::ofstream(half.string() + "-wal") << "partial";
     auto app = start();
     ASSERT_EQ(app->systems.size(), 1u);
@@ -281,7 +281,6 @@ TEST_F(AppStartup, MissingVideoToolSetsTheNoticeInTheConfiguredLanguage) {
     auto app = start();
     EXPECT_EQ(app->status_message,
               "ffmpeg.exe no encontrado en tools\\ — la vista previa de video estará desactivada.");
-    EXPECT_TRUE(app->status_time);
     EXPECT_TRUE(capture.sink().contains("[startup] ffmpeg.exe no encontrado — preview de video desactivado"));
 
     fs::create_directories(dir_.path() / "tools");

@@ -39,7 +39,7 @@ TEST(Exit, CreditsARunningGameRestoresRotationsAndSavesWhatChanged) {
     auto dir = vlm::TempDir::create("vlm-exit").value();
     fs::create_directories(dir.path() / "Databases");
     const fs::path db_path = dir.path() / "Databases" / "Arcade.sqlite";
-    ASSERT_TRUE(db::create_database(db_path.string()));
+    ASSERT_TRUE(db::open_system_db(db_path.string()));
     {
         auto db = db::open_system_db(db_path.string());
         ASSERT_TRUE(db);
@@ -78,7 +78,7 @@ TEST(Exit, CreditsARunningGameRestoresRotationsAndSavesWhatChanged) {
 TEST(Exit, SweepKeepsCommittedRowsOfADatabaseAnotherProgramHoldsAndCreatesNothing) {
     auto dir = vlm::TempDir::create("vlm-sweep").value();
     const fs::path db_path = dir.path() / "Pinball.sqlite";
-    ASSERT_TRUE(db::create_database(db_path.string()));
+    ASSERT_TRUE(db::open_system_db(db_path.string()));
     // The cabinet keeps the database open with rows in its write-ahead log
     // and a reader on an older snapshot, so no checkpoint can empty it.
     auto writer = db::Connection::open(db_path.string(), SQLITE_OPEN_READWRITE);

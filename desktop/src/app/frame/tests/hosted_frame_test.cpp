@@ -16,6 +16,7 @@
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/config/controls.h"
+#include "desktop/src/ui/windows/layout.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -121,6 +122,21 @@ TEST_F(HostedFrame, AboutAndStatisticsPlacement) {
     run(key("Escape"));
     EXPECT_FALSE(app.show_statistics);
     EXPECT_FALSE(gui.called("window:statistics"));
+}
+
+// On a screen smaller than its box the Emulators window opens at the
+// screen's corner, its title bar in reach; on a larger one, centred.
+TEST_F(HostedFrame, TheEmulatorsWindowNeverOpensAboveOrLeftOfTheScreen) {
+    bodies["emulators"] = [](DesktopApp&, const ui::UiTexts&, bool&) {};
+    app.show_emulators = true;
+    for (const auto& [screen, corner] : {std::pair{ui::ScreenRect{10, 20, 610, 520}, ui::Point{10, 20}},
+                                         std::pair{ui::ScreenRect{0, 0, 1280, 1000}, ui::Point{255.5f, 155.5f}}}) {
+        gui.screen = screen;
+        run();
+        ASSERT_TRUE(gui.hosted.contains("emulators"));
+        const ui::HostedWindow& w = gui.hosted.at("emulators");
+        EXPECT_EQ(ui::centred_position(screen, w.box_width, w.box_height, w.clamped_centre), corner);
+    }
 }
 
 TEST_F(HostedFrame, AScrapeWindowWhoseSystemVanishedClosesWithoutDrawing) {

@@ -176,7 +176,6 @@ TEST_F(GlobalSelect, TheChosenGameIsReadFromItsOwnDatabaseOnceWithItsSystemsMedi
     EXPECT_FALSE(app.global_pending_select);
     ASSERT_TRUE(app.global_detail);
     EXPECT_EQ(app.global_detail->name, "Flip");
-    EXPECT_EQ(app.global_entry_system, "Pinball");
     EXPECT_EQ(app.preview_video_path, flip);
     app.preview_video_path.reset();
     global_selection_step(app);

@@ -53,7 +53,14 @@ TEST_F(Handover, FirstFrameStartsFourWorkersInPadOrderWithTheirFirstSets) {
     EXPECT_TRUE(workers[2].first.enabled);
     frame();
     EXPECT_EQ(starts, 4) << "workers live until exit";
-    EXPECT_TRUE(last_set(3));
+    // A set the worker has is not sent again: each send would wake the
+    // window for another frame, and an idle window would never rest.
+    EXPECT_FALSE(last_set(3));
+    app.config.joy_pads[3].deadzone = 0.4f;
+    frame();
+    auto changed = last_set(3);
+    ASSERT_TRUE(changed);
+    EXPECT_FLOAT_EQ(changed->deadzone, 0.4f);
 }
 
 TEST_F(Handover, PlayerNumbers) {

@@ -56,14 +56,14 @@ std::optional<fs::path> find_named_image(const fs::path& folder, std::string_vie
 std::optional<fs::path> first_artwork(const fs::path& images, const SideArtQuery& q, std::string_view skip) {
     for (auto slot : kArtworkSlots) {
         if (slot == skip) continue;
-        if (auto hit = find_side_art_file(images, slot, q.name1, q.name2)) return hit;
+        if (auto hit = find_media_file_any_ext(images, slot, q.name1, q.name2)) return hit;
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<fs::path> find_side_art_file(const fs::path& images, std::string_view slot,
+std::optional<fs::path> find_media_file_any_ext(const fs::path& images, std::string_view slot,
                                                 std::string_view name1, const std::optional<std::string>& name2) {
     if (images.empty()) return std::nullopt;
     return find_named_image(find_file_ignore_case(images, slot), name1, name2);
@@ -74,15 +74,15 @@ SideArtImages choose_side_art(const SideArtQuery& q) {
     const fs::path images = system_folder.empty() ? fs::path() : find_file_ignore_case(system_folder, "Images");
     std::optional<fs::path> first, second;
     if (!q.left_folder.empty()) {
-        first = find_side_art_file(images, q.left_folder, q.name1, q.name2);
-        second = !q.right_folder.empty() ? find_side_art_file(images, q.right_folder, q.name1, q.name2)
+        first = find_media_file_any_ext(images, q.left_folder, q.name1, q.name2);
+        second = !q.right_folder.empty() ? find_media_file_any_ext(images, q.right_folder, q.name1, q.name2)
                                          : first_artwork(images, q, q.left_folder);
     } else if (!q.right_folder.empty()) {
-        second = find_side_art_file(images, q.right_folder, q.name1, q.name2);
+        second = find_media_file_any_ext(images, q.right_folder, q.name1, q.name2);
         first = first_artwork(images, q, q.right_folder);
     } else {
         for (auto slot : kArtworkSlots) {
-            auto hit = find_side_art_file(images, slot, q.name1, q.name2);
+            auto hit = find_media_file_any_ext(images, slot, q.name1, q.name2);
             if (!hit) continue;
             if (!first) {
                 first = hit;
@@ -93,7 +93,7 @@ SideArtImages choose_side_art(const SideArtQuery& q) {
         }
     }
     if (q.list_mode && (!first || !second)) {
-        auto wheel = find_side_art_file(images, "Wheel", q.name1, q.name2);
+        auto wheel = find_media_file_any_ext(images, "Wheel", q.name1, q.name2);
         if (!wheel && !system_folder.empty()) {
             wheel = find_named_image(find_file_ignore_case(system_folder, "Wheel Images"), q.name1, q.name2);
             if (wheel)

@@ -154,7 +154,7 @@ TEST_F(DetailBandOnScreen, SideArtColumnsInAMaximisedWindow) {
     // The open system names the media folder.
     const fs::path system = dir.path() / "Databases" / "Arcade.sqlite";
     fs::create_directories(system.parent_path());
-    ASSERT_TRUE(db::create_database(system.string()));
+    ASSERT_TRUE(db::open_system_db(system.string()));
     const db::GameDetail shown = *app.detail;
     load_database(app, system);
     ASSERT_TRUE(app.db);

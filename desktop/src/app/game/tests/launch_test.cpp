@@ -24,6 +24,7 @@
 #include "desktop/src/db/edit_form.h"
 #include "desktop/src/texts/ui_texts.h"
 #include "platform/executable.h"
+#include "desktop/src/app/testing/games_write.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -252,18 +252,6 @@ std::vector<ArtworkLoader::Result> ArtworkLoader::take_results() {
     return out;
 }
 
-std::vector<ArtworkLoader::Result> ArtworkLoader::wait_all(std::chrono::milliseconds timeout) {
-    std::vector<Result> out = take_results();
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pending_.empty() && !inline_results_) {
-        auto r = results_.recv_until(deadline);
-        if (!r) break;
-        pending_.erase(r->path.string());
-        out.push_back(std::move(*r));
-    }
-    return out;
-}
-
 ArtworkLoader& artwork_loader(app::DesktopApp& app) {
     if (!app.artwork_loader) {
         // Without a GL context (a headless toolkit) pictures are decoded

@@ -35,26 +35,22 @@ void deletion_failed(app::DesktopApp& app, const UiTexts& texts, const std::stri
 }
 
 // The marks of the deleted games go. Marks unchanged since the deletion
-// began (as many as were deleted, from the same first to the same last)
-// all go at once, without walking a hundred thousand of them.
-void forget_marks(app::DesktopApp& app, const std::vector<std::int64_t>& sorted_gone) {
+// began (`revision`), every one of them deleted, all go at once, without
+// walking a hundred thousand of them.
+void forget_marks(app::DesktopApp& app, const std::vector<std::int64_t>& sorted_gone, std::uint64_t revision) {
     auto& marks = app.selected_ids;
-    const bool all = !marks.empty() && marks.size() == sorted_gone.size() && *marks.begin() == sorted_gone.front() &&
-                     *marks.rbegin() == sorted_gone.back();
-    if (!all) {
-        std::erase_if(marks, [&](std::int64_t id) {
-            return std::binary_search(sorted_gone.begin(), sorted_gone.end(), id);
-        });
+    if (marks.revision() == revision && marks.size() == sorted_gone.size()) {
+        app::clear_marks(app);
         return;
     }
-    app::clear_marks(app);
+    if (marks.empty()) return;
+    marks.erase_if([&](std::int64_t id) { return std::binary_search(sorted_gone.begin(), sorted_gone.end(), id); });
 }
 
 }  // namespace
 
 void delete_selected_games(app::DesktopApp& app, const UiTexts& texts) {
-    std::vector<std::int64_t> ids(app.selected_ids.begin(), app.selected_ids.end());
-    if (ids.empty() || !app.selected_system || *app.selected_system >= app.systems.size()) return;
+    if (app.selected_ids.empty() || !app.selected_system || *app.selected_system >= app.systems.size()) return;
     if (app::games_write_running(app)) {
         // Confirmed while the last write (a multi-edit, say) is still
         // ending: the status line shows that write, and the deletion
@@ -72,9 +68,9 @@ void delete_selected_games(app::DesktopApp& app, const UiTexts& texts) {
     }
     // The games go on a worker, batch by batch; the window draws meanwhile
     // with the count on the status line, and the list follows once done.
-    const bool started = app::start_games_write(
-        app, app::GamesWriteKind::delete_games, db_text, std::move(ids), {},
-        [db_text](app::DesktopApp& app, app::GamesWriteOutcome& out) {
+    const bool started = app::start_marked_games_write(
+        app, app::GamesWriteKind::delete_games, db_text, app.selected_ids.share(), {},
+        [db_text, marked = app.selected_ids.revision()](app::DesktopApp& app, app::GamesWriteOutcome& out) {
             const UiTexts& texts = ui_texts(static_cast<std::int64_t>(app.config.language));
             if (!out.written.empty()) {
                 vlm::log::info(kDeleteSelectedTarget,
@@ -90,7 +86,7 @@ void delete_selected_games(app::DesktopApp& app, const UiTexts& texts) {
                     app.selected_game.reset();
                     app.detail.reset();
                 }
-                forget_marks(app, out.written);
+                forget_marks(app, out.written, marked);
             }
             // Ended by the program's exit: what was deleted is kept, nothing
             // more is started.

@@ -99,7 +99,7 @@ void apply_selection_menu_entry(app::DesktopApp& app, SelectionMenuEntry entry) 
             app::open_move_games(app);
             break;
         case SelectionMenuEntry::scrape_selected:
-            request_scrape(app, app.selected_ids);
+            request_scrape(app, app.selected_ids.ids());
             break;
         case SelectionMenuEntry::clean_database:
             app::open_clean_database(app);

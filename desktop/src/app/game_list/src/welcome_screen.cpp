@@ -102,6 +102,7 @@ void welcome_button_clicked(app::DesktopApp& app, WelcomeButton button, FrameGui
             break;
         case WelcomeButton::download_rocketlauncher:
             app.show_rl_download = true;
+            app.rl_download->request_start();
             break;
     }
 }

@@ -15,6 +15,7 @@
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
 #include "platform/frame_capture.h"
+#include "desktop/src/app/game_list/tests/artwork_wait.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -108,7 +109,7 @@ void expect_near(const GlPixel& got, std::array<int, 3> want, int tolerance, con
 
 TEST_F(GlArtGrid, PicturesAndBothPlaceholders) {
     frame();  // the cells ask for their pictures
-    store_artwork_results(app, app.artwork_loader->wait_all(std::chrono::seconds(20)));
+    store_artwork_results(app, wait_for_artwork(*app.artwork_loader));
     for (int i = 0; i < 3; ++i) frame();
     save("artwork_grid.png");
 

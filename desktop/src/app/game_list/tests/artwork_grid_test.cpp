@@ -12,6 +12,7 @@
 #include "desktop/src/app/game_list/tests/game_rows.h"
 #include "desktop/src/app/game_list/artwork_grid.h"
 #include "platform/frame_capture.h"
+#include "desktop/src/app/game_list/tests/artwork_wait.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -253,7 +254,7 @@ TEST_F(ArtLookup, WorkerAnswersFillTheCacheAndCorruptFilesAreLoggedOnce) {
     auto load_all = [&] {
         for (const char* name : {"big.png", "disguised.png", "broken.png", "absent.png"})
             (void)artwork_cell_entry(app, {wheel / name, false});
-        store_artwork_results(app, app.artwork_loader->wait_all(std::chrono::seconds(20)));
+        store_artwork_results(app, wait_for_artwork(*app.artwork_loader));
     };
     EXPECT_EQ(artwork_cell_entry(app, {wheel / "big.png", false}), nullptr) << "nothing until the worker answers";
     load_all();
@@ -288,7 +289,7 @@ TEST_F(ArtLookup, AnswersForAnEmptiedCacheAreDropped) {
         [](int, int, const std::vector<std::uint8_t>&) -> std::optional<std::uint64_t> { return 7; }, {}});
     (void)artwork_cell_entry(app, {wheel / "pacman.png", false});
     app.game_list_image_cache.clear();  // e.g. another system was opened
-    EXPECT_FALSE(store_artwork_results(app, app.artwork_loader->wait_all(std::chrono::seconds(20))));
+    EXPECT_FALSE(store_artwork_results(app, wait_for_artwork(*app.artwork_loader)));
     EXPECT_EQ(app.game_list_image_cache.size(), 0u);
     EXPECT_FALSE(app.artwork_loader->busy());
 }

@@ -18,6 +18,7 @@
 #include "desktop/src/texts/glyphs.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/tests/headless_gui.h"
+#include "desktop/src/app/testing/games_write.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -35,7 +36,7 @@ struct MenuFixture : ::testing::Test {
         std::filesystem::create_directories(dir.path() / "Databases");
         app.program_dir = dir.path();
         db_path = (dir.path() / "Databases" / "Arcade.sqlite").string();
-        ASSERT_TRUE(db::create_database(db_path));
+        ASSERT_TRUE(db::open_system_db(db_path));
         auto opened = db::open_system_db(db_path);
         ASSERT_TRUE(opened);
         app.db = std::move(*opened);
@@ -258,6 +259,20 @@ TEST_F(MultiDelete, KeepsTheSelectedGameWhenItWasNotMarked) {
     app::finish_games_write(app);
     EXPECT_EQ(games_left(), 2);
     EXPECT_EQ(app.selected_game, 1);
+}
+
+// The deletion reads the marks as they were at the click, on its own
+// thread; marks changed meanwhile (the same count, the same first and last)
+// keep the ones whose games are still there.
+TEST_F(MultiDelete, MarksChangedWhileTheDeletionRunsKeepThoseNotDeleted) {
+    app.selected_ids = {1, 2, 4};
+    delete_selected_games(app, ui_texts(1));
+    ASSERT_TRUE(app::games_write_running(app));
+    app.selected_ids.erase(2);
+    app.selected_ids.insert(3);
+    app::finish_games_write(app);
+    EXPECT_EQ(games_left(), 1);
+    EXPECT_EQ(app.selected_ids, (std::set<std::int64_t>{3}));
 }
 
 // Confirmed while the last write is still ending, the deletion is kept for

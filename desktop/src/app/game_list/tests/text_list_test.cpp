@@ -27,7 +27,6 @@ TEST(TextList, Geometry) {
     EXPECT_FLOAT_EQ(g.row_height, 12);
     g = text_list_geometry(300, 185);
     EXPECT_EQ(g.rows, 10u);
-    EXPECT_EQ(g.per_screen(), 30u);
     EXPECT_FLOAT_EQ(g.row_height, 18.5f) << "rows stretch to fill the height";
     EXPECT_FLOAT_EQ(g.column_width, 100);
 }

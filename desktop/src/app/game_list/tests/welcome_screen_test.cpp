@@ -54,6 +54,7 @@ TEST(WelcomeScreen, ImportButtonsWaitForARunningImport) {
     EXPECT_TRUE(app.new_db_name.empty());
     EXPECT_TRUE(app.show_emulators);
     EXPECT_TRUE(app.show_rl_download);
+    EXPECT_TRUE(app.rl_download->take_start_request()) << "the window opens downloading";
 
     app.is_importing_cached = false;
     for (std::size_t i = 1; i < 4; ++i) welcome_button_clicked(app, static_cast<WelcomeButton>(i), nullptr);

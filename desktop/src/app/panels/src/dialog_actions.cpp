@@ -334,12 +334,4 @@ void apply_side_art(DesktopApp& app, const SideArtKeys& result, bool restore) {
     }
 }
 
-// ---- Confirm exit and low resolution.
-
-ExitDialogTexts exit_dialog_texts(const config::AppConfig& config, const UiTexts& texts) {
-    if (config.vlm_exit_action_shutdown) return {texts.shut_down_question, texts.shut_down};
-    return {texts.quit_question, texts.quit};
-}
-
-
 }  // namespace vlm_desktop::ui

@@ -210,35 +210,6 @@ void game_detail_panel_host(DesktopApp& app, const UiTexts& texts, const app::Pa
     ImGui::EndDisabled();
 }
 
-// ---- Images.
-
-void fit_image_ui(const FitImageRequest& request) {
-    if (!request.texture) return;
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const FitRect r = fit_image_rect(request.image_width, request.image_height, origin.x, origin.y, avail.x,
-                                     avail.y, request.stretch);
-    ImGui::GetWindowDrawList()->AddImage(request.texture, ImVec2(r.x, r.y), ImVec2(r.x + r.width, r.y + r.height));
-}
-
-void backglass_viewport_body(const FitImageRequest& request, FrameGui* gui) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->Pos);
-    ImGui::SetNextWindowSize(viewport->Size);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 1));
-    ImGui::Begin("##backglass", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
-    fit_image_ui(request);
-    ImGui::End();
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
-    if ((request.video_active || request.game_running) && gui) gui->request_repaint(Millis(33));
-}
-
 std::vector<std::pair<std::string_view, app::WindowBody>> main_window_bodies(PanelEnv& env) {
     std::vector<std::pair<std::string_view, app::WindowBody>> bodies;
     bodies.emplace_back("assign_genre", [&env](DesktopApp& app, const UiTexts& texts, bool& open) {

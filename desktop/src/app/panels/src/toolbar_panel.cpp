@@ -514,6 +514,8 @@ void message_boxes(DesktopApp& app, PanelEnv& env) {
         if (step.clear) {
             app.success_message.reset();
             app.success_time.reset();
+            // This frame has drawn the box already: the next one shows it gone.
+            repaint(env, Millis(0));
         }
         if (step.repaint) repaint(env, *step.repaint);
     }

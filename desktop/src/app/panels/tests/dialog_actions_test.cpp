@@ -22,6 +22,7 @@
 #include "desktop/src/app/panels/main_window_dialogs.h"
 #include "desktop/src/app/settings/settings_actions.h"
 #include "common/fs.h"
+#include "desktop/src/app/testing/games_write.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -40,6 +41,12 @@ TEST(DeleteDialogs, WarningSentenceIsThePieceAfterTheQuestion) {
         {"Sure?   Gone for good?  Really", "Gone for good"},
     };
     for (auto [question, sentence] : cases) EXPECT_EQ(warning_sentence(question), sentence) << question;
+    // Every language's questions carry the warning sentence the row shows.
+    for (std::size_t lang = 0; lang < kUiLanguageCount; ++lang) {
+        const UiTexts& t = ui_texts(lang);
+        for (std::string_view question : {t.delete_game_question, t.delete_database_question})
+            EXPECT_EQ(warning_sentence(question), t.action_cannot_be_undone) << question;
+    }
 }
 
 struct Collection : ::testing::Test {
@@ -346,14 +353,7 @@ TEST(SideArtChooser, ChoiceRestoreAndEscape) {
 
 // ---- Exit and resolution.
 
-TEST(ExitAndResolution, TextsFollowTheExitActionAndTheScreenIsMeasuredOnce) {
-    config::AppConfig cfg;
-    EXPECT_EQ(exit_dialog_texts(cfg, english()).message, "Are you sure you want to quit?");
-    EXPECT_EQ(exit_dialog_texts(cfg, english()).confirm, "Quit");
-    cfg.vlm_exit_action_shutdown = true;
-    EXPECT_EQ(exit_dialog_texts(cfg, english()).message, "Are you sure you want to shut down?");
-    EXPECT_EQ(exit_dialog_texts(cfg, english()).confirm, "Shut down");
-
+TEST(ExitAndResolution, TheScreenIsMeasuredOnce) {
     struct Case {
         float w, h;
         std::optional<bool> low;

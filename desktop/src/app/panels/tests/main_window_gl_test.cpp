@@ -283,10 +283,13 @@ TEST_F(MainWindow, ConfirmationProgressAndScraperDialogPictures) {
 }
 
 // Every window of a fixed size holds its body, buttons included, and lies
-// on the screen, at 1024 x 768 and at 1920 x 1080, in all six languages;
-// so do the windows of a fixed width opened here, whose height is their
-// body's.
-TEST_F(MainWindow, EveryFixedSizeWindowHoldsItsButtonsInEveryLanguage) {
+// on the screen, at 1024 x 768 and at 1920 x 1080, in all six languages
+// (a case each, so that they run side by side); so do the windows of a
+// fixed width opened here, whose height is their body's.
+struct MainWindowInEachLanguage : MainWindow, ::testing::WithParamInterface<int> {};
+
+TEST_P(MainWindowInEachLanguage, EveryFixedSizeWindowHoldsItsButtons) {
+    const int language = GetParam();
     auto settings_env = [this] { return SettingsEnv{env.gui, env.input, env.window_maximised}; };
     for (auto& [id, body] : settings_window_bodies(settings_env)) panels.bodies.emplace(std::string(id), std::move(body));
     for (auto& [id, body] : controls_window_bodies(settings_env)) panels.bodies.emplace(std::string(id), std::move(body));
@@ -334,19 +337,19 @@ TEST_F(MainWindow, EveryFixedSizeWindowHoldsItsButtonsInEveryLanguage) {
         {"import_databases", [](auto& a) { a.show_import_databases = true; }},
         {"delete_selected_games",
          [](auto& a) {
-             for (std::int64_t id = 1; id <= 100000; ++id) a.selected_ids.insert(a.selected_ids.end(), id);
+             for (std::int64_t id = 1; id <= 100000; ++id) a.selected_ids.insert(id);
              a.show_delete_selected_games = true;
          }},
         {"multi_edit_question",
          [](auto& a) {
-             for (std::int64_t id = 1; id <= 100000; ++id) a.selected_ids.insert(a.selected_ids.end(), id);
+             for (std::int64_t id = 1; id <= 100000; ++id) a.selected_ids.insert(id);
              a.show_multi_edit_question = true;
          }},
     };
     frames(8);  // past the start-up key guard
     for (const auto& [w, h] : {std::pair{1024, 768}, std::pair{1920, 1080}}) {
         SDL_SetWindowSize(window, w, h);
-        for (std::uint8_t language = 0; language < 6; ++language) {
+        {
             app.config.language = static_cast<config::UiLanguage>(language);
             for (const app::HostedEntry& entry : app::hosted_windows()) {
                 const bool fixed = entry.window.size == SizeRule::Fixed;
@@ -375,6 +378,8 @@ TEST_F(MainWindow, EveryFixedSizeWindowHoldsItsButtonsInEveryLanguage) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, MainWindowInEachLanguage, ::testing::Range(0, 6));
 
 // The Download Center opened as the main menu opens it, over the main
 // window, and its two questions: Escape while a download runs asks

@@ -13,6 +13,7 @@
 #include "desktop/src/app/panels/main_window_panels.h"
 #include "desktop/src/app/panels/tests/panel_fixture.h"
 #include "platform/file_dialog.h"
+#include "desktop/src/app/testing/games_write.h"
 
 namespace vlm_desktop::ui {
 namespace {

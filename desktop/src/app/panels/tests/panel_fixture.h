@@ -18,7 +18,7 @@ namespace vlm_desktop::ui::testing {
 // A new system database in `dir` with `sql` run on it.
 inline void open_fixture_db(app::DesktopApp& app, const db::testing::TempDir& dir, const std::string& sql) {
     const std::string path = dir.file("Arcade Classics.sqlite");
-    ASSERT_TRUE(db::create_database(path));
+    ASSERT_TRUE(db::open_system_db(path));
     auto opened = db::open_system_db(path);
     ASSERT_TRUE(opened);
     app.db = std::move(*opened);

@@ -126,13 +126,4 @@ MaybePath find_backglass_image(const MediaContext& ctx, std::string_view name, s
     return found(in(in(in(ctx.media_root, system), "Backglass Images"), media_file_key(name) + ".png"));
 }
 
-MaybePath find_media_file_any_ext(const fs::path& folder, std::string_view subfolder,
-                                  const std::optional<std::string>& first, const std::optional<std::string>& second) {
-    const fs::path base = in(folder, subfolder);
-    for (const auto* name : {&first, &second})
-        if (*name)
-            if (auto hit = first_image(base, **name)) return hit;
-    return std::nullopt;
-}
-
 }  // namespace vlm_desktop::app

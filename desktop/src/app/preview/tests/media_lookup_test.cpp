@@ -1,5 +1,6 @@
 // Media lookups over temporary media trees whose names differ in letter case.
 #include "desktop/src/app/preview/media_lookup.h"
+#include "desktop/src/app/game/side_art.h"
 
 #include <fstream>
 
@@ -114,8 +115,11 @@ TEST_F(MediaTree, BackglassAndArtworkFiles) {
     put("Arcade/Images/WHEEL/Pac-Man.png");
     put("Arcade/Images/WHEEL/pacman.jpg");
     using O = std::optional<std::string>;
-    EXPECT_EQ(find_media_file_any_ext(root() / "Arcade" / "Images", "Wheel", O("PACMAN"), O("Pac-Man")), wheel_png);
-    EXPECT_EQ(find_media_file_any_ext(root() / "Arcade" / "Images", "Wheel", std::nullopt, O("none")), std::nullopt);
+    EXPECT_EQ(find_media_file_any_ext(root() / "Arcade" / "Images", "Wheel", "PACMAN", O("Pac-Man")), wheel_png);
+    EXPECT_EQ(find_media_file_any_ext(root() / "Arcade" / "Images", "Wheel", "none", O("nothing")), std::nullopt);
+    put("Arcade/Images/WHEEL/folder.png/inside.png");
+    EXPECT_EQ(find_media_file_any_ext(root() / "Arcade" / "Images", "Wheel", "folder", std::nullopt), std::nullopt)
+        << "a folder is no picture";
 }
 
 }  // namespace

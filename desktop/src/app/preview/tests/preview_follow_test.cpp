@@ -142,7 +142,7 @@ TEST_F(Steps, AnEndedGameIsCreditedInItsOwnDatabaseAndAMissingOneIsNotCreated) {
     const fs::path current = dir.path() / "Databases" / "Arcade.sqlite";
     const fs::path other = dir.path() / "Databases" / "Pinball.sqlite";
     for (const auto& path : {current, other}) {
-        ASSERT_TRUE(db::create_database(path.string()));
+        ASSERT_TRUE(db::open_system_db(path.string()));
         auto db = db::open_system_db(path.string());
         ASSERT_TRUE(db);
         ASSERT_TRUE(db->conn().exec("INSERT INTO games (id, name) VALUES (5, 'Galaxy Raiders')"));

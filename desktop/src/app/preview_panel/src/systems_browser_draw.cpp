@@ -54,7 +54,7 @@ constexpr S kRowFill = S::panel_fill, kFocusedSelection = S::accent, kHoverFill 
 constexpr float kPitch = kSystemRowPitch;
 constexpr int kFocusSystems = 7, kFocusFilter = 8;
 
-ImVec2 v(float x, float y) { return ImVec2(x, y); }
+ImVec2 vec(float x, float y) { return ImVec2(x, y); }
 ImU32 col(S slot) { return to_imgui(context_palette()[slot]); }
 ImU32 col(S slot, std::uint8_t alpha) { return to_imgui(translucent(context_palette()[slot], alpha)); }
 
@@ -99,7 +99,7 @@ std::string category_label(const std::vector<BrowserCategory>& cats, const std::
 
 void grip(ImDrawList* dl, float right, float cy, ImU32 colour) {
     for (float dx : {10.0f, 6.0f})
-        for (float dy : {-3.5f, 0.0f, 3.5f}) dl->AddCircleFilled(v(right - dx, cy + dy), 1.3f, colour);
+        for (float dy : {-3.5f, 0.0f, 3.5f}) dl->AddCircleFilled(vec(right - dx, cy + dy), 1.3f, colour);
 }
 
 // The display list of the application's systems, filter and categories.
@@ -290,7 +290,7 @@ void paint_system_row(Frame& f, std::size_t index, const ImRect& r, bool hovered
     else if (hovered)
         fill = col(kHoverFill);
     dl->AddRectFilled(r.Min, r.Max, fill);
-    dl->AddLine(v(r.Min.x + 4, r.Max.y - 0.5f), v(r.Max.x - 4, r.Max.y - 0.5f), col(kLine), 0.5f);
+    dl->AddLine(vec(r.Min.x + 4, r.Max.y - 0.5f), vec(r.Max.x - 4, r.Max.y - 0.5f), col(kLine), 0.5f);
     const float cy = (r.Min.y + r.Max.y) / 2;
     const auto& system = app.systems[index];
 
@@ -305,17 +305,17 @@ void paint_system_row(Frame& f, std::size_t index, const ImRect& r, bool hovered
         },
         f.textures.release);
     if (icon.state == SystemIcon::State::texture) {
-        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(icon.texture)), v(r.Min.x + 8, cy - 7),
-                     v(r.Min.x + 22, cy + 7));
+        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(icon.texture)), vec(r.Min.x + 8, cy - 7),
+                     vec(r.Min.x + 22, cy + 7));
     } else {
         const S bullet = selected ? (focus ? kFocusedBullet : kSelectionText) : kBullet;
-        paint_text(dl, v(r.Min.x + 8, cy), TextAnchor::left, 14, "\xE2\x80\xA2", context_palette()[bullet]);
+        paint_text(dl, vec(r.Min.x + 8, cy), TextAnchor::left, 14, "\xE2\x80\xA2", context_palette()[bullet]);
     }
     Rgba name = context_palette()[selected ? (focus ? kFocusedName : kSelectionText) : kName];
     if (auto audit = app.audit_system_status.find(system.db_path); audit != app.audit_system_status.end())
         name = audit->second ? Rgba{80, 200, 100, 255} : Rgba{220, 70, 70, 255};
     dl->PushClipRect(r.Min, r.Max, true);
-    paint_text(dl, v(r.Min.x + 26, cy), TextAnchor::left, 11, with_emoji_stand_ins(system.name).c_str(), name);
+    paint_text(dl, vec(r.Min.x + 26, cy), TextAnchor::left, 11, with_emoji_stand_ins(system.name).c_str(), name);
     dl->PopClipRect();
     if (draggable && (hovered || dragged)) grip(dl, r.Max.x, cy, col(kBullet, 160));
 }
@@ -323,12 +323,12 @@ void paint_system_row(Frame& f, std::size_t index, const ImRect& r, bool hovered
 void paint_header(Frame& f, const std::string& key, const ImRect& r, bool highlighted) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(r.Min, r.Max, highlighted ? col(kFocusedSelection) : col(kHeaderFill));
-    dl->AddLine(v(r.Min.x, r.Max.y - 0.5f), v(r.Max.x, r.Max.y - 0.5f), col(kLine), 0.5f);
+    dl->AddLine(vec(r.Min.x, r.Max.y - 0.5f), vec(r.Max.x, r.Max.y - 0.5f), col(kLine), 0.5f);
     const float cy = (r.Min.y + r.Max.y) / 2;
     const bool collapsed = f.app.collapsed_categories.contains(key);
-    paint_text(dl, v(r.Min.x + 6, cy), TextAnchor::left, 9, collapsed ? "\xE2\x96\xB6" : "\xE2\x96\xBC",
+    paint_text(dl, vec(r.Min.x + 6, cy), TextAnchor::left, 9, collapsed ? "\xE2\x96\xB6" : "\xE2\x96\xBC",
                context_palette()[kArrow]);
-    paint_text(dl, v(r.Min.x + 19, cy), TextAnchor::left, 10.5f,
+    paint_text(dl, vec(r.Min.x + 19, cy), TextAnchor::left, 10.5f,
                with_emoji_stand_ins(category_label(f.categories, key)).c_str(),
                context_palette()[highlighted ? kFocusedName : kCategoryLabel]);
     if (f.app.systems_filter.empty()) grip(dl, r.Max.x, cy, col(kCategoryLabel, 80));
@@ -355,7 +355,7 @@ void draw_list(Frame& f) {
     ImGui::PushID("sys_rows");
     for (std::size_t i = first; i < last; ++i) {
         const float top = list.Min.y + kPitch * static_cast<float>(i) - app.systems_scroll;
-        const ImRect r(v(list.Min.x, top), v(list.Max.x, top + kPitch));
+        const ImRect r(vec(list.Min.x, top), vec(list.Max.x, top + kPitch));
         if (r.Max.y <= list.Min.y || r.Min.y >= list.Max.y) continue;
         const DisplayEntry& e = f.entries[i];
         const ImGuiID id = e.is_header() ? window->GetID(("sys_cat_hdr_" + *e.header).c_str())
@@ -420,7 +420,7 @@ void drag_and_drop(Frame& f) {
             dl->AddRectFilled(gmin, gmax, col(kIndicator, 45), 3);
             dl->AddRect(gmin, gmax, col(kIndicator, 140), 3, 0, 1);
             if (s < app.systems.size())
-                paint_text(dl, v(list.Min.x + 26, y - 1), TextAnchor::left, 11,
+                paint_text(dl, vec(list.Min.x + 26, y - 1), TextAnchor::left, 11,
                            with_emoji_stand_ins(app.systems[s].name).c_str(),
                            translucent(context_palette()[kName], 180));
             const bool header_near = (t > 0 && f.entries[t - 1].is_header()) ||
@@ -430,7 +430,7 @@ void drag_and_drop(Frame& f) {
             const std::string& key = std::get<std::string>(*app.system_drag);
             dl->AddRectFilled(gmin, gmax, col(kHeaderFill, 200), 3);
             dl->AddRect(gmin, gmax, col(kIndicator), 3, 0, 1.5f);
-            paint_text(dl, v(list.Min.x + 19, y - 1), TextAnchor::left, 10.5f,
+            paint_text(dl, vec(list.Min.x + 19, y - 1), TextAnchor::left, 10.5f,
                        with_emoji_stand_ins(category_label(f.categories, key)).c_str(),
                        translucent(context_palette()[kCategoryLabel], 220));
             p = f.entries.size();
@@ -443,8 +443,8 @@ void drag_and_drop(Frame& f) {
         if (p) {
             const float line_y = std::clamp(list.Min.y + kPitch * static_cast<float>(*p) - app.systems_scroll,
                                             list.Min.y, list.Max.y);
-            dl->AddLine(v(list.Min.x + 2, line_y), v(list.Max.x - 2, line_y), col(kIndicator), 2);
-            dl->AddCircleFilled(v(list.Min.x + 4, line_y), 3.5f, col(kIndicator));
+            dl->AddLine(vec(list.Min.x + 2, line_y), vec(list.Max.x - 2, line_y), col(kIndicator), 2);
+            dl->AddCircleFilled(vec(list.Min.x + 4, line_y), 3.5f, col(kIndicator));
         }
         dl->PopClipRect();
         if (app.frame_gui) app.frame_gui->request_repaint(Millis(0));
@@ -466,10 +466,10 @@ void header_bar(Frame& f, float left, float top, float width) {
     app::DesktopApp& app = f.app;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImDrawList* dl = window->DrawList;
-    dl->AddRectFilled(v(left, top), v(left + width, top + 24), col(kBarFill));
-    paint_text(dl, v(left + width / 2, top + 12), TextAnchor::centre, 12.5f,
+    dl->AddRectFilled(vec(left, top), vec(left + width, top + 24), col(kBarFill));
+    paint_text(dl, vec(left + width / 2, top + 12), TextAnchor::centre, 12.5f,
                systems_header_text(app.systems.size(), f.texts).c_str(), context_palette()[kBarText]);
-    const ImRect plus(v(left + width - 22, top + 3), v(left + width - 4, top + 21));
+    const ImRect plus(vec(left + width - 22, top + 3), vec(left + width - 4, top + 21));
     const ImGuiID id = window->GetID("##new_database_plus");
     ImGui::ItemAdd(plus, id);
     bool hovered = false, held = false;
@@ -483,7 +483,7 @@ void header_bar(Frame& f, float left, float top, float width) {
         dl->AddRect(plus.Min, plus.Max, to_imgui(Rgba{133, 133, 133, 60}), 3, 0, 1);
     }
     const bool lit = hovered && !f.disabled;
-    paint_text(dl, v((plus.Min.x + plus.Max.x) / 2, (plus.Min.y + plus.Max.y) / 2), TextAnchor::centre, 14, "+",
+    paint_text(dl, vec((plus.Min.x + plus.Max.x) / 2, (plus.Min.y + plus.Max.y) / 2), TextAnchor::centre, 14, "+",
                context_palette()[lit ? kFocusedName : kBarText]);
     if (clicked) {
         app.show_new_database = true;
@@ -499,10 +499,10 @@ void filter_bar(Frame& f) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImRect& r = f.l.filter;
     dl->AddRectFilled(r.Min, r.Max, col(kFilterFill));
-    dl->AddLine(r.Min, v(r.Max.x, r.Min.y), col(kLine), 1);
-    ImGui::SetCursorScreenPos(v(r.Min.x + 4, r.Min.y + (r.GetHeight() - 11 - 4) / 2));
+    dl->AddLine(r.Min, vec(r.Max.x, r.Min.y), col(kLine), 1);
+    ImGui::SetCursorScreenPos(vec(r.Min.x + 4, r.Min.y + (r.GetHeight() - 11 - 4) / 2));
     ScopedFontSize size(11);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, v(4, 2));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, vec(4, 2));
     ImGui::SetNextItemWidth(std::max(r.GetWidth() - 8, 1.0f));
     if (f.disabled) ImGui::BeginDisabled(true);
     if (focus_wanted_anew("##systems_filter_focus",
@@ -536,7 +536,7 @@ bool menu_host(const char* id, Point at, float width, float reach_w, float reach
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
         !(mouse.x >= o.x && mouse.x < o.x + reach_w && mouse.y >= o.y && mouse.y < o.y + reach_h))
         close = true;
-    popup_menu_frame(id, v(o.x, o.y), width, 4, 3, [&] {
+    popup_menu_frame(id, vec(o.x, o.y), width, 4, 3, [&] {
         ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
         body();
     });
@@ -600,17 +600,17 @@ void systems_browser(app::DesktopApp& app, const UiTexts& texts, const SidePanel
     const float body_top = origin.y + 24;
     if (app.systems.empty()) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        paint_text(dl, v(origin.x + W / 2, body_top + 20), TextAnchor::centre, 10.5f,
+        paint_text(dl, vec(origin.x + W / 2, body_top + 20), TextAnchor::centre, 10.5f,
                    with_emoji_stand_ins(texts.no_databases_found).c_str(), context_palette()[kEmptyText]);
-        ImGui::SetCursorScreenPos(v(origin.x, body_top + 40));
-        ImGui::Dummy(v(W, 0));
+        ImGui::SetCursorScreenPos(vec(origin.x, body_top + 40));
+        ImGui::Dummy(vec(W, 0));
         return;
     }
     const float H = std::max(avail.y - 24, 0.0f);
     const float Hl = std::max(H - 22, 0.0f);
-    f.l.list = ImRect(v(origin.x, body_top), v(origin.x + std::max(W - 12, 0.0f), body_top + Hl));
-    f.l.bar = ImRect(v(f.l.list.Max.x, body_top), v(origin.x + W, body_top + Hl));
-    f.l.filter = ImRect(v(origin.x, body_top + Hl), v(origin.x + W, body_top + Hl + 22));
+    f.l.list = ImRect(vec(origin.x, body_top), vec(origin.x + std::max(W - 12, 0.0f), body_top + Hl));
+    f.l.bar = ImRect(vec(f.l.list.Max.x, body_top), vec(origin.x + W, body_top + Hl));
+    f.l.filter = ImRect(vec(origin.x, body_top + Hl), vec(origin.x + W, body_top + Hl + 22));
     f.l.visible = browser_whole_rows(Hl);
 
     f.categories = browser_categories(texts, app.config.custom_categories);
@@ -618,7 +618,7 @@ void systems_browser(app::DesktopApp& app, const UiTexts& texts, const SidePanel
     f.entries = app_display_list(app, f.categories);
     f.rows = listed_systems(f.entries);
 
-    focus_by_press(f, ImRect(origin, v(origin.x + W, f.l.filter.Max.y)));
+    focus_by_press(f, ImRect(origin, vec(origin.x + W, f.l.filter.Max.y)));
     browser_keys(f);
     wheel_and_clamp(f);
     draw_list(f);
@@ -636,8 +636,8 @@ void systems_browser(app::DesktopApp& app, const UiTexts& texts, const SidePanel
     }
     filter_bar(f);
     menus(f);
-    ImGui::SetCursorScreenPos(v(origin.x, f.l.filter.Max.y));
-    ImGui::Dummy(v(W, 0));
+    ImGui::SetCursorScreenPos(vec(origin.x, f.l.filter.Max.y));
+    ImGui::Dummy(vec(W, 0));
 }
 
 }  // namespace vlm_desktop::ui

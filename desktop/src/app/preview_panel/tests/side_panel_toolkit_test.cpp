@@ -42,7 +42,7 @@ struct SidePanelToolkit : ::testing::Test, HeadlessGuiContext {
         fs::create_directories(dir.path() / "Databases");
         for (const char* name : {"Atari", "Amiga", "NES"}) {
             const fs::path p = dir.path() / "Databases" / (std::string(name) + ".sqlite");
-            ASSERT_TRUE(db::create_database(p.string()));
+            ASSERT_TRUE(db::open_system_db(p.string()));
             app.systems.push_back({name, p, std::nullopt});
         }
         app.config.show_categories = false;

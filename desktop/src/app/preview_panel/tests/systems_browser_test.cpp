@@ -168,7 +168,7 @@ TEST(SystemDropStored, OrderAndCategoryReadBack) {
     fs::create_directories(dir.path() / "Databases");
     for (auto name : {"A", "B"}) {
         const fs::path p = dir.path() / "Databases" / (std::string(name) + ".sqlite");
-        ASSERT_TRUE(db::create_database(p.string()));
+        ASSERT_TRUE(db::open_system_db(p.string()));
         app.systems.push_back({name, p, std::nullopt});
     }
     app.systems[1].category = "Consolas";

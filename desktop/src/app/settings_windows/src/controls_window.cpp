@@ -14,6 +14,7 @@
 #include "desktop/src/config/capture.h"
 #include "desktop/src/config/keys.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
+#include "desktop/src/ui/widgets/small_widgets.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/widgets/text_field.h"
 #include "desktop/src/ui/windows/controls_model.h"
@@ -585,8 +586,6 @@ void binding_editor_body(DesktopApp& app, const UiTexts& t, bool& open, const Se
         }
         ImGui::EndDisabled();
     } else {
-        ScopedFontSize size(11);
-        ImGui::BeginDisabled(draft.disabled);
         const std::pair<std::string_view, std::optional<config::MouseButton>> chips[] = {
             {mt.none, std::nullopt},
             {mt.left, config::MouseButton::Left},
@@ -597,12 +596,11 @@ void binding_editor_body(DesktopApp& app, const UiTexts& t, bool& open, const Se
             if (i) ImGui::SameLine(0, 4);
             const bool on = button ? draft.mouse.kind == MK::Button && draft.mouse.button == *button
                                    : draft.mouse.kind == MK::None;
-            if (coloured_button(shown(text) + "##chip" + std::to_string(i), ImVec2(0, 22),
-                                on ? p[P::success_text] : p[P::text], on ? p[P::progress_fill] : p[P::button_fill],
-                                on ? p[P::progress_fill] : p[P::button_border]))
+            const ChipColours colours{p[P::text],          p[P::success_text],  p[P::button_fill],
+                                      p[P::button_border], p[P::progress_fill], draft.disabled};
+            if (chip_button(colours, shown(text) + "##chip" + std::to_string(i), on))
                 draft.mouse = button ? config::MouseAction::click(*button) : config::MouseAction::none();
         }
-        ImGui::EndDisabled();
     }
     ImGui::Separator();
     bool ok = false;

@@ -171,6 +171,7 @@ void paths_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p, float 
     note_and_link(t.rocketlauncher_required, t.download_rocketlauncher_link, p, [&] {
         app.show_rl_download = true;
         app.show_mame_download = false;
+        app.rl_download->request_start();
         if (env.gui) env.gui->set_recentre_marker("rl_download");
     });
     section(t.section_mame, p);
@@ -179,6 +180,7 @@ void paths_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p, float 
     note_and_link(t.mame_required, t.download_mame_link, p, [&] {
         app.show_mame_download = true;
         app.show_rl_download = false;
+        app.mame_download->request_start();
         if (env.gui) env.gui->set_recentre_marker("mame_download");
     });
 }

@@ -186,7 +186,7 @@ TEST_F(SettingsScreen, CheckBoxLabelsReadOnTheLightThemes) {
 TEST_F(SettingsScreen, SystemConfigCentredByItsRealSize) {
     const auto databases = dir.path() / "Databases";
     std::filesystem::create_directories(databases);
-    ASSERT_TRUE(db::create_database((databases / "Arcade.sqlite").string()));
+    ASSERT_TRUE(db::open_system_db((databases / "Arcade.sqlite").string()));
     app.systems = db::scan_system_databases(dir.path());
     ASSERT_EQ(app.systems.size(), 1u);
     app::open_system_config(app, 0);
@@ -228,6 +228,25 @@ TEST_F(SettingsScreen, ControlsPagesShowDuplicatesAndLitInputs) {
     app.controls_window.binding_draft = config::Joy1ButtonAssignment::single_key("Enter");
     frames("binding_editor", "binding_editor.png");
     EXPECT_TRUE(app.show_binding_editor);
+    // A button's mouse action: four chips, the chosen one in the accent.
+    app.controls_window.binding_input = config::PadInputSource{config::PadInputSource::Kind::Button, 0};
+    app.controls_window.binding_draft.mouse = config::MouseAction::click(config::MouseButton::Left);
+    frames("binding_editor", "binding_editor_mouse.png");
+    const int chosen = count_colour(palette[PaletteSlot::progress_fill], static_cast<int>(drawn.top),
+                                    static_cast<int>(drawn.bottom));
+    EXPECT_GT(chosen, 600) << "the chosen chip's fill";
+    app.controls_window.binding_draft.mouse = config::MouseAction::none();
+    frames("binding_editor", "binding_editor_mouse_none.png");
+    EXPECT_GT(count_colour(palette[PaletteSlot::progress_fill], static_cast<int>(drawn.top),
+                           static_cast<int>(drawn.bottom)),
+              600)
+        << "\"None\" chosen instead";
+    app.controls_window.binding_draft.disabled = true;
+    frames("binding_editor", "binding_editor_mouse_disabled.png");
+    EXPECT_LT(count_colour(palette[PaletteSlot::progress_fill], static_cast<int>(drawn.top),
+                           static_cast<int>(drawn.bottom)),
+              chosen / 4)
+        << "a disabled binding's chips are faded";
     app.show_binding_editor = false;
 
     app.show_combo_editor = true;

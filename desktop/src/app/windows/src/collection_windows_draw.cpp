@@ -57,7 +57,7 @@ struct FieldStyle {
     ImVec2 padding{6, 4};
     float rounding = 2;
 };
-bool framed_field(const char* id, std::string& value, std::string_view hint, const FieldStyle& style,
+bool framed_style_field(const char* id, std::string& value, std::string_view hint, const FieldStyle& style,
                   bool take_focus, float width = -1) {
     const ui::ThemePalette& p = palette();
     ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imgui_vec(p[P::field_fill]));
@@ -199,7 +199,7 @@ void new_database_body(DesktopApp& app, const ui::UiTexts& texts, bool& open) {
     FieldStyle field;
     field.font_size = 13;
     const std::string typed = app.new_db_name;
-    if (framed_field("##new_db_name", app.new_db_name, texts.system_name_hint, field, claim)) create = true;
+    if (framed_style_field("##new_db_name", app.new_db_name, texts.system_name_hint, field, claim)) create = true;
     if (app.new_db_name != typed) new_database_name_edited(app);
     gap(10);
     label(texts.category_label, 12, P::text);
@@ -238,7 +238,7 @@ void new_game_body(DesktopApp& app, const ui::UiTexts& texts, bool& open) {
     FieldStyle field;
     field.padding = ImVec2(6, 3);
     field.rounding = 4;
-    if (framed_field("##new_game_name", app.new_game_name, texts.game_name_hint, field, !ImGui::IsAnyItemActive(),
+    if (framed_style_field("##new_game_name", app.new_game_name, texts.game_name_hint, field, !ImGui::IsAnyItemActive(),
                      ImGui::GetContentRegionAvail().x - 12))
         confirm = true;
     if (!app.new_game_error.empty()) message_line(app.new_game_error, 11);
@@ -287,7 +287,7 @@ void merge_body(DesktopApp& app, const ui::UiTexts& texts, bool& open) {
     gap(8);
     label(texts.name_for_merged_system, 11.5f, P::text);
     gap(4);
-    framed_field("##merge_name", app.merge_name, texts.merged_system_hint, {}, !ImGui::IsAnyItemActive());
+    framed_style_field("##merge_name", app.merge_name, texts.merged_system_hint, {}, !ImGui::IsAnyItemActive());
     gap(8);
     label(texts.category_label, 11.5f, P::text);
     gap(4);
@@ -420,7 +420,7 @@ void move_games_body(DesktopApp& app, const ui::UiTexts& texts, bool& open) {
     if (!app.move_to_existing) {
         label(texts.new_system_name, 11.5f, P::text);
         gap(4);
-        framed_field("##move_name", app.new_system_name, texts.new_system_name_hint, {}, !ImGui::IsAnyItemActive());
+        framed_style_field("##move_name", app.new_system_name, texts.new_system_name_hint, {}, !ImGui::IsAnyItemActive());
         gap(8);
         label(texts.category_label, 11.5f, P::text);
         gap(4);
@@ -457,7 +457,7 @@ void rename_body(std::string& text, std::string& error, const ui::UiTexts& texts
     gap(6);
     FieldStyle field;
     field.font_size = 13;
-    if (framed_field("##rename_field", text, texts.rename_field_hint, field, !ImGui::IsAnyItemActive()))
+    if (framed_style_field("##rename_field", text, texts.rename_field_hint, field, !ImGui::IsAnyItemActive()))
         confirm = true;
     if (!error.empty()) {
         gap(6);

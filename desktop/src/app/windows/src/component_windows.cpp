@@ -29,8 +29,11 @@ void draw(DesktopApp& app, const ui::UiTexts& t, bool& open, const Component& c)
         r.state = state;
         updater::start_component_download(std::move(r));
     };
-    // Opened with a start request: begins unless this component downloads already.
-    if (state->take_start_request() && !state->running()) start();
+    // Opened with a start request: begins unless the window has a download
+    // of this component to show (running, or its end not yet acknowledged).
+    if (state->take_start_request() && !state->running() &&
+        state->snapshot().view() == updater::ComponentView::Idle)
+        start();
 
     const auto s = state->snapshot();
     switch (s.view()) {

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::ui::windows";
+constexpr std::string_view kImportWindowTarget = "vlm_desktop::ui::windows";
 
 using ui::PaletteSlot;
 
@@ -33,11 +33,7 @@ using ui::PaletteSlot;
 
 using window_widgets::shown;
 
-ImU32 colour(PaletteSlot slot, std::uint8_t alpha = 255) {
-    ImVec4 c = ui::to_imgui_vec(ui::context_palette()[slot]);
-    if (alpha != 255) c.w *= alpha / 255.0f;
-    return ImGui::GetColorU32(c);
-}
+using window_widgets::colour;
 
 void space(float height) { ImGui::Dummy(ImVec2(0, height)); }
 
@@ -257,7 +253,7 @@ ImportWindowAction draw_page(DesktopApp& app, ImportPage page, const ui::UiTexts
     const bool close = primary(texts.close, 80);
     if (import_clicked && enabled) {
         if (page == ImportPage::PinballX)
-            vlm::log::debug(kTarget, fmt::format("[import-btn] PinballX Importar clicked — mpv.is_paused={} "
+            vlm::log::debug(kImportWindowTarget, fmt::format("[import-btn] PinballX Importar clicked — mpv.is_paused={} "
                                                  "any_modal={} is_importing={}",
                                                  app.preview_player && app.preview_player->paused(),
                                                  is_modal_active(app), app.is_importing_cached));
@@ -282,7 +278,7 @@ void apply_import_window_action(DesktopApp& app, ImportWindowAction action) {
                 case ImportPage::HyperSpin: start_import_hyperspin(app, action.files, action.category); break;
                 case ImportPage::PinballX:
                     start_import_pinballx(app, action.files, action.category);
-                    vlm::log::debug(kTarget,
+                    vlm::log::debug(kImportWindowTarget,
                                     fmt::format("[import-btn] after start_import_pinballx — mpv.is_paused={} "
                                                 "show_import_databases={}",
                                                 app.preview_player && app.preview_player->paused(),

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/utf8.h"
 #include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/db/play_history.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/texts/emoji.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
@@ -20,9 +21,6 @@ namespace vlm_desktop::app {
 namespace {
 
 constexpr std::string_view kPlayStatisticsTarget = "vlm_desktop::app";
-constexpr const char* kTopQuery =
-    "SELECT name, COALESCE(play_minutes_total,0) FROM games\n"
-    "             WHERE play_minutes_total > 0 ORDER BY play_minutes_total DESC LIMIT 20";
 // Every played game of the system counts towards its sum and the total.
 constexpr const char* kSumQuery = "SELECT COALESCE(SUM(play_minutes_total),0) FROM games WHERE play_minutes_total > 0";
 
@@ -103,18 +101,10 @@ StatsCache compute_play_statistics(const std::vector<db::SystemListEntry>& syste
         if (path.empty() || !vlm::utf8::valid(path)) continue;
         auto db = db::open_system_db_read_only(path);
         if (!db) continue;
-        auto q = db->conn().prepare(kTopQuery);
-        if (!q) continue;
-        for (;;) {
-            auto more = q->step();
-            if (!more || !*more) break;
-            auto name = q->text(0);
-            auto minutes = q->i64(1);
-            if (!name || !minutes || *minutes < 0 || *minutes > 0xFFFFFFFFll) continue;
-            const auto m = static_cast<std::uint32_t>(*minutes);
-            auto [it, added] = index.try_emplace(*name, games.size());
-            if (added) games.emplace_back(*name, 0);
-            games[it->second].second += m;
+        for (const auto& [name, minutes] : db::read_top_played(*db)) {
+            auto [it, added] = index.try_emplace(name, games.size());
+            if (added) games.emplace_back(name, 0);
+            games[it->second].second += minutes;
         }
         std::int64_t sum = 0;
         if (auto total = db->conn().prepare(kSumQuery)) {

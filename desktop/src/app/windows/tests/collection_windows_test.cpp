@@ -21,6 +21,7 @@
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/app/collection/collection_renames.h"
 #include "platform/disk_space.h"
+#include "desktop/src/app/testing/games_write.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -15,6 +15,7 @@
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/config/genre_taxonomy.h"
 #include "desktop/src/db/db_state.h"
+#include "desktop/src/app/testing/games_write.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -94,84 +94,6 @@ constexpr Entry kTable[kPaletteSlots][kThemeCount] = {
     {{0xd26e14}, {0xb46400}, {0x00dcc8}, {0xffb400}, {0xb46400}, {0xe5c890}},  // notice_text
 };
 
-constexpr std::string_view kNames[kPaletteSlots] = {
-    "panel_fill",
-    "accent",
-    "selection_fill",
-    "text",
-    "muted_text",
-    "accent_text",
-    "outline",
-    "header_fill",
-    "label_text",
-    "collapse_arrow",
-    "field_fill",
-    "panel_border",
-    "button_fill",
-    "button_border",
-    "progress_fill",
-    "card_fill",
-    "tab_strip_fill",
-    "unfocused_selection_fill",
-    "unfocused_selection_text",
-    "save_fill",
-    "save_fill_hover",
-    "save_border",
-    "danger",
-    "danger_hover",
-    "danger_border",
-    "warning_text",
-    "warning_sign",
-    "dim_text",
-    "success_text",
-    "star_lit",
-    "star_unlit",
-    "highlight",
-    "highlight_warm",
-    "success_fill",
-    "success_fill_hover",
-    "success_border",
-    "active_fill",
-    "active_fill_hover",
-    "active_border",
-    "disabled_fill",
-    "disabled_border",
-    "disabled_text",
-    "random_fill",
-    "random_fill_hover",
-    "random_border",
-    "popup_fill",
-    "popup_border",
-    "menu_hover_fill",
-    "menu_hover_stroke",
-    "menu_text",
-    "menu_icon",
-    "menu_danger_fill",
-    "menu_danger_stroke",
-    "menu_danger_text",
-    "menu_danger_text_hover",
-    "menu_separator",
-    "no_image_frame",
-    "no_image_glyph",
-    "no_image_caption",
-    "disabled_preview_frame",
-    "disabled_preview_text",
-    "pale_text",
-    "slate",
-    "badge_fill",
-    "badge_text",
-    "strong_text",
-    "link_fill",
-    "alert_fill",
-    "alert_fill_hover",
-    "inset_fill",
-    "compact_fill",
-    "compact_fill_hover",
-    "compact_border",
-    "compact_text",
-    "notice_text",
-};
-
 std::array<ThemePalette, kThemeCount> build_palettes() {
     std::array<ThemePalette, kThemeCount> palettes{};
     for (std::size_t theme = 0; theme < kThemeCount; ++theme) {
@@ -202,11 +124,6 @@ std::uint8_t scale_byte(std::uint8_t c, double factor) {
 }
 
 }  // namespace
-
-std::string_view palette_slot_name(PaletteSlot slot) {
-    const auto i = static_cast<std::size_t>(slot);
-    return i < kPaletteSlots ? kNames[i] : std::string_view{};
-}
 
 const ThemePalette& theme_palette(std::uint8_t theme) { return kPalettes[theme < kThemeCount ? theme : 0]; }
 

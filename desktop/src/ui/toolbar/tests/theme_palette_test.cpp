@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
 namespace vlm_desktop::ui {
@@ -202,24 +201,20 @@ TEST(ThemePalette, OlderRowNumbersReachTheSameColoursByName) {
     }
 }
 
+// The slots keep the numbers the palette tables are written in.
 TEST(ThemePalette, NamesSitAtTheirSlots) {
-    const std::pair<std::size_t, std::string_view> named[] = {
-        {0, "panel_fill"},      {1, "accent"},          {2, "selection_fill"},  {3, "text"},
-        {4, "muted_text"},      {5, "accent_text"},     {6, "outline"},         {10, "field_fill"},
-        {11, "panel_border"},   {12, "button_fill"},    {13, "button_border"},  {14, "progress_fill"},
-        {22, "danger"},         {25, "warning_text"},   {28, "success_text"},   {33, "success_fill"},
-        {35, "success_border"}, {36, "active_fill"},    {45, "popup_fill"},     {46, "popup_border"},
-        {47, "menu_hover_fill"}, {48, "menu_hover_stroke"}, {49, "menu_text"},  {50, "menu_icon"},
-        {51, "menu_danger_fill"}, {52, "menu_danger_stroke"}, {53, "menu_danger_text"},
-        {54, "menu_danger_text_hover"}, {55, "menu_separator"},
+    using S = PaletteSlot;
+    const std::pair<std::size_t, PaletteSlot> named[] = {
+        {0, S::panel_fill},        {1, S::accent},           {2, S::selection_fill},  {3, S::text},
+        {4, S::muted_text},        {5, S::accent_text},      {6, S::outline},         {10, S::field_fill},
+        {11, S::panel_border},     {12, S::button_fill},     {13, S::button_border},  {14, S::progress_fill},
+        {22, S::danger},           {25, S::warning_text},    {28, S::success_text},   {33, S::success_fill},
+        {35, S::success_border},   {36, S::active_fill},     {45, S::popup_fill},     {46, S::popup_border},
+        {47, S::menu_hover_fill},  {48, S::menu_hover_stroke}, {49, S::menu_text},    {50, S::menu_icon},
+        {51, S::menu_danger_fill}, {52, S::menu_danger_stroke}, {53, S::menu_danger_text},
+        {54, S::menu_danger_text_hover}, {55, S::menu_separator},
     };
-    for (auto [slot, name] : named) EXPECT_EQ(palette_slot_name(static_cast<PaletteSlot>(slot)), name) << slot;
-    std::set<std::string_view> names;
-    for (std::size_t slot = 0; slot < kPaletteSlots; ++slot) {
-        auto name = palette_slot_name(static_cast<PaletteSlot>(slot));
-        EXPECT_FALSE(name.empty()) << slot;
-        EXPECT_TRUE(names.insert(name).second) << "duplicate slot name " << name;
-    }
+    for (auto [number, slot] : named) EXPECT_EQ(static_cast<std::size_t>(slot), number);
 }
 
 TEST(ThemePalette, ThemesDifferWhereTheyShouldAndUnknownThemesAreDark) {

@@ -17,12 +17,13 @@ bool chip_button(const ChipColours& colours, std::string_view text, bool selecte
     ImGui::PushStyleColor(ImGuiCol_Border, to_imgui_vec(border));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(selected ? colours.text_selected : colours.text));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4);
     const std::string label(text);
     const float height = std::max(22.0f, ImGui::GetFrameHeight());
     ImGui::BeginDisabled(colours.disabled);
     const bool clicked = ImGui::Button(label.c_str(), ImVec2(0, height));
     ImGui::EndDisabled();
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(5);
     return clicked && !colours.disabled;
 }
@@ -36,25 +37,6 @@ void bullet_row(Rgba bullet, Rgba text_colour, std::string_view text) {
     ScopedFontSize size(11.5f);
     const std::string s(text);
     ImGui::TextColored(to_imgui_vec(text_colour), "%s", s.c_str());
-}
-
-bool choice_list_with_none(std::string& choice, std::span<const std::string> texts) {
-    bool picked = false;
-    ImGui::PushID("choice_list_with_none");
-    if (ImGui::Selectable("\u2014##none", choice.empty())) {
-        choice.clear();
-        picked = true;
-    }
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(texts[i].c_str(), texts[i] == choice)) {
-            choice = texts[i];
-            picked = true;
-        }
-        ImGui::PopID();
-    }
-    ImGui::PopID();
-    return picked;
 }
 
 bool focus_wanted_anew(const char* id, bool wanted) {

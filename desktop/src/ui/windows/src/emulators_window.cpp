@@ -305,11 +305,6 @@ void cancel_download_queue(EmulatorsWindowState& state, bool& show_cancel_queue)
     show_cancel_queue = false;
 }
 
-EmuPoint emulators_centred_position(EmuPoint screen_min, EmuPoint screen_size, float width, float height) {
-    return {std::max(screen_min.x, screen_min.x + (screen_size.x - width) * 0.5f),
-            std::max(screen_min.y, screen_min.y + (screen_size.y - height) * 0.5f)};
-}
-
 // ---- Body.
 
 namespace {

@@ -164,6 +164,28 @@ std::vector<ImWchar> queued_characters(const std::string& text) {
     return out;
 }
 
+// Frames asked for in a row at most while a layout settles.
+constexpr int kLayoutSettlingFrames = 3;
+
+bool layout_settles_next_frame() {
+    for (const ImGuiWindow* w : GImGui->Windows) {
+        // Closed this frame: what lay under it is hovered from the next one.
+        if (w->WasActive && !w->Active) return true;
+        if (!w->Active) continue;
+        // Shown for the first time: measured hidden now, drawn next.
+        if (w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesCanSkipItems > 0) return true;
+        // Scrolled to a target, or contents that grew or shrank: the
+        // scroll position and the scroll bars follow on the next frame.
+        if (w->ScrollTarget.x != FLT_MAX || w->ScrollTarget.y != FLT_MAX) return true;
+        const float x = w->ContentSizeExplicit.x != 0.0f ? w->ContentSizeExplicit.x
+                                                          : IM_FLOOR(w->DC.CursorMaxPos.x - w->DC.CursorStartPos.x);
+        const float y = w->ContentSizeExplicit.y != 0.0f ? w->ContentSizeExplicit.y
+                                                          : IM_FLOOR(w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y);
+        if (x != w->ContentSize.x || y != w->ContentSize.y) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 ImGuiFrameGui::ImGuiFrameGui(SDL_Window* window, float width, float height)
@@ -624,6 +646,15 @@ void ImGuiFrameGui::end_frame(double delta_seconds) {
         if (!cursors[wanted]) cursors[wanted] = SDL_CreateSystemCursor(wanted);
         if (cursors[wanted] && SDL_GetCursor() != cursors[wanted]) SDL_SetCursor(cursors[wanted]);
     }
+    // The toolkit lays a window out from what the frame before measured:
+    // when this frame leaves something for the next one to settle, that
+    // frame is asked for, or it would wait for the user's next input.
+    if (layout_settles_next_frame() && layout_settling_frames_ < kLayoutSettlingFrames) {
+        ++layout_settling_frames_;
+        repaint_.request(Millis(0));
+    } else {
+        layout_settling_frames_ = 0;
+    }
     ImGui::Render();
     if (window_) keep_frame();
     ImGui::GetIO().DeltaTime = static_cast<float>(std::max(delta_seconds, 1e-4));
@@ -632,9 +663,12 @@ void ImGuiFrameGui::end_frame(double delta_seconds) {
 }
 
 std::optional<Millis> ImGuiFrameGui::take_repaint() {
-    auto earliest = repaint_.earliest();
+    work_repaint_ = repaint_.earliest();
+    const auto poll = poll_.earliest();
     repaint_.clear();
-    return earliest;
+    poll_.clear();
+    if (!work_repaint_) return poll;
+    return poll ? std::min(*work_repaint_, *poll) : work_repaint_;
 }
 
 void ImGuiFrameGui::store_theme(std::uint8_t theme, const ThemePalette& palette) {

@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include "common/log.h"
 #include "common/result_wake.h"
 
 namespace vlm_desktop::ui {
@@ -28,6 +29,22 @@ std::atomic<bool> g_wake_queued{false};
 // than this: a job that reports all the time is shown at that pace
 // without keeping the window's thread busy.
 constexpr Millis kWakeFrameGap{16};
+
+constexpr std::string_view kLogTarget = "vlm_desktop::ui::windows";
+
+// Waits up to `quiet` for an event without taking it, looking at
+// `stop_requested` as next_event does; true when one came (or a stop).
+bool event_within(Millis quiet, const std::function<bool()>& stop_requested) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + quiet;
+    while (!(stop_requested && stop_requested())) {
+        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        const auto slice = std::min(left, kStopPollInterval);
+        if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::max<Millis::rep>(slice.count(), 1))) == 1) return true;
+    }
+    return true;
+}
 
 // The next event, waiting as `wait` says (nothing: until one comes) but
 // looking at `stop_requested` at least every kStopPollInterval. False when
@@ -65,6 +82,8 @@ std::optional<Millis> runner_wait(std::optional<Millis> repaint_after, bool inpu
     return repaint_after;
 }
 
+bool runner_at_rest(std::optional<Millis> wait) { return !wait || *wait >= kRestHorizon; }
+
 void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots) {
     using Clock = std::chrono::steady_clock;
     (void)wake_event_type();
@@ -74,11 +93,25 @@ void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots) {
         ~Unhook() { vlm::set_result_wake(nullptr); }
     } unhook;
     std::optional<Millis> wait = Millis(0);
+    // The same without the polls for outside changes (the screen may rest
+    // while they run).
+    std::optional<Millis> work_wait = wait;
     auto last = Clock::now();
     const Uint32 window_id = window ? SDL_GetWindowID(window) : 0;
     gui.set_clear_colour(slots.clear_rgba);
+    // Frames drawn since the screen was last said to be at rest.
+    bool rest_due = false;
+    std::uint64_t frames_drawn = 0;
     while (true) {
         if (slots.between_frames) slots.between_frames();
+        // What scripts and tests wait for before they read the screen: once
+        // after every input or result, when what it set moving has stopped.
+        if (rest_due && !slots.continuous && runner_at_rest(work_wait) &&
+            !event_within(kRestQuiet, slots.stop_requested)) {
+            rest_due = false;
+            vlm::log::warn(kLogTarget, "[frame] en reposo", {{"frame", frames_drawn}});
+            if (wait) wait = std::max(Millis(0), *wait - kRestQuiet);
+        }
         std::vector<SDL_Event> events;
         SDL_Event e;
         if (next_event(e, wait, slots.stop_requested)) {
@@ -124,6 +157,8 @@ void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots) {
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         if (slots.frame_drawn) slots.frame_drawn(w, h);
         SDL_GL_SwapWindow(window);
+        ++frames_drawn;
+        rest_due = true;
 
         const bool leave = (close_requested && !gui.close_cancelled()) || (slots.should_exit && slots.should_exit());
         if (leave) {
@@ -131,6 +166,7 @@ void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots) {
             return;
         }
         wait = runner_wait(gui.take_repaint(), had_input, slots.continuous);
+        work_wait = runner_wait(gui.work_repaint(), had_input, slots.continuous);
     }
 }
 

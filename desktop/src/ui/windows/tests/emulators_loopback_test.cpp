@@ -11,6 +11,7 @@
 #include "common/testing/wait.h"
 #include "desktop/src/ui/windows/emulators_window.h"
 #include "desktop/src/updater/tests/updater_net.h"
+#include "desktop/src/updater/tests/digest.h"
 
 namespace vlm_desktop::ui {
 namespace {

@@ -510,10 +510,5 @@ TEST_F(EmulatorsWindow, FooterAndActionRowFollowTheWholeWindow) {
     EXPECT_EQ(download_footer(state, state.catalogue, ui_texts(0))->text, "Completado 7/50 (100%)");
 }
 
-TEST(EmulatorsPlacement, CentredNeverAboveOrLeftOfTheScreen) {
-    EXPECT_EQ(emulators_centred_position({0, 0}, {1280, 800}, 749, 643), (EmuPoint{265.5f, 78.5f}));
-    EXPECT_EQ(emulators_centred_position({10, 20}, {600, 500}, 749, 643), (EmuPoint{10, 20}));
-}
-
 }  // namespace
 }  // namespace vlm_desktop::ui

@@ -120,22 +120,22 @@ private:
     std::string value_;
 };
 
-enum class Kind { Video, Image };
+enum class MediaKind { Video, Image };
 struct Lookup {
-    Kind kind;
+    MediaKind kind;
     const std::optional<std::string>* name;
     const char* message;
 };
 
-std::optional<fs::path> lookup(const App& app, const ContentNames& n, Kind kind, const std::string& name) {
-    return kind == Kind::Video ? lookup_backglass_video(app.base_dir, n.system_folder, name)
+std::optional<fs::path> lookup(const App& app, const ContentNames& n, MediaKind kind, const std::string& name) {
+    return kind == MediaKind::Video ? lookup_backglass_video(app.base_dir, n.system_folder, name)
                                : lookup_backglass_image(app.base_dir, n.system_folder, name);
 }
 
 // The entry's own media: video then image, each by rom, display and parent name.
 std::optional<fs::path> entry_media(const App& app, const ContentNames& n) {
     const std::optional<std::string> rom = n.rom;
-    for (Kind kind : {Kind::Video, Kind::Image})
+    for (MediaKind kind : {MediaKind::Video, MediaKind::Image})
         for (const auto* name : {&rom, &n.display, &n.parent})
             if (*name)
                 if (auto p = lookup(app, n, kind, **name)) return p;
@@ -146,21 +146,21 @@ std::optional<fs::path> entry_media(const App& app, const ContentNames& n) {
 void choose_media(App& app, const ContentNames& n, const std::string& key) {
     const std::optional<std::string> rom = n.rom, system = std::string("- system -");
     const Lookup order[] = {
-        {Kind::Video, &rom, "[backglass] video rom"},
-        {Kind::Video, &n.display, "[backglass] video display_name"},
-        {Kind::Video, &n.parent, "[backglass] video parent"},
-        {Kind::Image, &rom, "[backglass] imagen rom"},
-        {Kind::Image, &n.display, "[backglass] imagen display_name"},
-        {Kind::Image, &n.parent, "[backglass] imagen parent"},
-        {Kind::Video, &system, "[backglass] video system"},
-        {Kind::Image, &system, "[backglass] imagen system"},
+        {MediaKind::Video, &rom, "[backglass] video rom"},
+        {MediaKind::Video, &n.display, "[backglass] video display_name"},
+        {MediaKind::Video, &n.parent, "[backglass] video parent"},
+        {MediaKind::Image, &rom, "[backglass] imagen rom"},
+        {MediaKind::Image, &n.display, "[backglass] imagen display_name"},
+        {MediaKind::Image, &n.parent, "[backglass] imagen parent"},
+        {MediaKind::Video, &system, "[backglass] video system"},
+        {MediaKind::Image, &system, "[backglass] imagen system"},
     };
     for (const auto& l : order) {
         if (!*l.name) continue;
         auto found = lookup(app, n, l.kind, **l.name);
         if (!found) continue;
         warn(kLogTarget, l.message, {{"path", found->string()}});
-        if (l.kind == Kind::Video) start_backglass_video(app, std::move(*found));
+        if (l.kind == MediaKind::Video) start_backglass_video(app, std::move(*found));
         else show_backglass_image(app, std::move(*found));
         return;
     }

@@ -52,20 +52,4 @@ FittedImage fit_info_size(TextureId texture, float w, float h, float screen_w, f
     return {texture, w * s, h * s};
 }
 
-std::optional<FittedImage> fit_info_image(TextureId texture, const vlm_renderer::TextureStore& store, float screen_w,
-                                          float screen_h) {
-    const auto size = store.texture_size(texture);
-    if (!size) return std::nullopt;
-    return fit_info_size(texture, float(size->first), float(size->second), screen_w, screen_h);
-}
-
-std::array<float, 5> get_texture_pair_values(const std::array<std::optional<TextureId>, 5>& textures,
-                                             const vlm_renderer::TextureStore& store) {
-    std::array<float, 5> heights{};
-    for (std::size_t i = 0; i < 5; ++i)
-        if (textures[i])
-            if (auto size = store.texture_size(*textures[i])) heights[i] = float(size->second);
-    return heights;
-}
-
 }  // namespace vlm_vizodu

@@ -24,12 +24,6 @@ namespace {
 constexpr std::string_view kUser = "vlm_user";
 constexpr std::string_view kNotFoundPrefix = "RL_NOT_FOUND:";
 
-const SystemEntry* find_system(const App& app, const std::string& system) {
-    for (const auto& s : app.systems)
-        if (s.name == system) return &s;
-    return nullptr;
-}
-
 // The system database the launched game belongs to: the open one of the
 // current system, else the listed system's.
 std::optional<fs::path> game_db_path(const App& app, const std::string& system) {
@@ -207,8 +201,6 @@ std::optional<std::uint32_t> credit_play_minutes(App& app, Clock::time_point now
         });
     return mins;
 }
-
-void poll_game_end(App& app) { poll_game_end(app, Clock::now()); }
 
 void poll_game_end(App& app, Clock::time_point now) {
     if (!app.game_running) return;

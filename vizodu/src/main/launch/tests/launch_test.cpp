@@ -342,14 +342,27 @@ TEST(GameEnd, AFailedPlaySaysItsCause) {
         LaunchCabinet cab(config, writer);
         cab.app.texts = &texts_for(1);
         cab.enter_arcade(12);
+        const bool deleted = std::string_view(c.meanwhile) == "game deleted";
+        // The other program deletes the game while it holds the database,
+        // from before the launch until after it: the launch's own write
+        // (the play's history) waits for it and finds the game gone.
+        std::optional<RawDb> other;
+        if (deleted) {
+            other.emplace(cab.arcade);
+            other->exec("BEGIN EXCLUSIVE; DELETE FROM games WHERE id = 12;");
+        }
         on_select(cab.app);
-        if (std::string_view(c.meanwhile) == "game deleted") RawDb(cab.arcade).exec("DELETE FROM games WHERE id = 12");
-        else fs::rename(cab.arcade, cab.databases / "Arcade Renamed.sqlite");
+        if (deleted) {
+            other->exec("COMMIT");
+            other.reset();
+        } else {
+            fs::rename(cab.arcade, cab.databases / "Arcade Renamed.sqlite");
+        }
         cab.end_game_after(60);
         ASSERT_TRUE(writer->wait_idle(60s));
         collect_writes(cab.app);
         EXPECT_EQ(cab.app.write_failure_notice, std::string(texts_for(1).*c.notice));
-        if (std::string_view(c.meanwhile) == "game deleted") {
+        if (deleted) {
             EXPECT_EQ(cab.arcade_value("SELECT COUNT(*) FROM play_history WHERE game_id = 12"), 0);
         }
     }
@@ -407,18 +420,18 @@ TEST(GameEnd, WaitsForTheLauncherWithoutBlocking) {
     cab.app.game_running = true;
     cab.app.rocketlauncher_child = sleeper();
     const auto t0 = Clock::now();
-    poll_game_end(cab.app);
+    poll_game_end(cab.app, Clock::now());
     EXPECT_LT(Clock::now() - t0, 1s);
     EXPECT_TRUE(cab.app.game_running);
     cab.app.rocketlauncher_child->kill();
     cab.app.rocketlauncher_child->wait_for(5s);
-    poll_game_end(cab.app);
+    poll_game_end(cab.app, Clock::now());
     EXPECT_FALSE(cab.app.game_running);
     EXPECT_FALSE(cab.app.rocketlauncher_child);
 
     // A running flag without a child counts as an ended game.
     cab.app.game_running = true;
-    poll_game_end(cab.app);
+    poll_game_end(cab.app, Clock::now());
     EXPECT_FALSE(cab.app.game_running);
 }
 

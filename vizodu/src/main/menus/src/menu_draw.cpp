@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/utf8.h"
+#include "vizodu/src/main/frame/frame_text.h"
 #include "vizodu/src/main/shell/app.h"
 #include "vizodu/src/main/menus/game_card.h"
 #include "vizodu/src/main/menus/menus.h"
@@ -23,7 +24,7 @@ using vlm_renderer::RgbaImage;
 using vlm_renderer::Sprite;
 constexpr float kTau = 2.0f * std::numbers::pi_v<float>;
 
-float frac(float v) { return v - std::floor(v); }
+float fraction(float v) { return v - std::floor(v); }
 
 using draw::frame_text;
 using draw::quad;
@@ -69,12 +70,12 @@ RgbaImage gradient(std::uint32_t w, std::uint32_t h, const std::function<std::ar
 
 void draw_panel_border(DrawSink& sink, TextureId white, float clock, float x0, float y0, float w, float h,
                        float alpha) {
-    const float p = frac(clock * 0.4f);
+    const float p = fraction(clock * 0.4f);
     const float sw24 = w / 24.0f + 0.5f, sh24 = h / 24.0f + 0.5f;
     for (int k = 0; k < 4; ++k)
         for (int i = 0; i < 24; ++i) {
             const float f = float(i) / 24.0f;
-            const float t = frac(f * 0.25f + float(k) * 0.25f + p);
+            const float t = fraction(f * 0.25f + float(k) * 0.25f + p);
             const float c1 = 0.5f + 0.5f * std::cos(kTau * t), c2 = 0.5f + 0.5f * std::cos(kTau * (t + 0.5f));
             const float r = 0.1f + 0.75f * c1, g = 0.1f + 0.65f * c2;
             switch (k) {
@@ -248,7 +249,7 @@ void make_sidebar_textures(App& app, MenuFrame& f, float title_size) {
 }
 
 void glow_colour(float phase, float f, float& r, float& g) {
-    const float w = frac(phase + f);
+    const float w = fraction(phase + f);
     r = 0.1f + 0.75f * (0.5f + 0.5f * std::cos(kTau * w));
     g = 0.1f + 0.65f * (0.5f + 0.5f * std::cos(kTau * (w + 0.5f)));
 }
@@ -259,7 +260,7 @@ void draw_sidebar(App& app, MenuFrame& f) {
     const float s = app.sidebar_slide;
     if (!(s > -0.999f)) return;
     const float sw = f.sw, sh = f.sh;
-    const float W = 0.285f * sw, X = s * W, A = s + 1.0f, phase = frac(0.4f * app.overlay_clock);
+    const float W = 0.285f * sw, X = s * W, A = s + 1.0f, phase = fraction(0.4f * app.overlay_clock);
     const float H = 0.075f * sh;
     if (!app.menu_textures.panel) make_sidebar_textures(app, f, std::clamp(0.42f * H, 15.0f, 28.0f));
     const auto& t = app.menu_textures;
@@ -667,14 +668,11 @@ void draw_about(App& app, MenuFrame& f) {
     const float sw = f.sw, sh = f.sh;
     float lw = 0, lh = 0;
     if (app.logo_texture)
-        if (auto size = sink.texture_size(*app.logo_texture); size && size->first && size->second) {
-            const float w = float(size->first), h = float(size->second);
-            const float scale = std::min({0.38f * sw / w, 0.32f * sh / h, 1.0f});
-            lw = w * scale;
-            lh = h * scale;
+        if (const auto logo = fit_info_image(*app.logo_texture, sink, sw, sh)) {
+            lw = logo->w;
+            lh = logo->h;
         }
-    float heights[5];
-    for (std::size_t i = 0; i < 5; ++i) heights[i] = size_of(sink, app.about_texts[i]).second;
+    const std::array<float, 5> heights = get_texture_pair_values(app.about_texts, sink);
     const float gaps[5] = {35.2f, 25.6f, 22.4f, 19.2f, 0.0f};
     float content = 51.2f + lh;
     for (std::size_t i = 0; i < 5; ++i) content += heights[i] + gaps[i];

@@ -168,7 +168,7 @@ void choose_single_system(App& app) {
     }
     app.sidebar_open = false;
     app.event_loop_active = true;
-    vlm::log::info(kLogTarget, "Modo Simple: sistema elegido", {{"system", name}});
+    log_events::single_mode_chosen(name);
     app.system_stack = {{std::string(kMainMenu), 0}};
     enter_system(app, name);
 }
@@ -241,7 +241,7 @@ void keyboard_key(App& app, const KeyEvent& event) {
     } else if (auto typed = keyboard_character(tx, event)) {
         // A physical keyboard types its letters and digits straight in.
         app.vkb_query += *typed;
-        vlm::log::debug(kLogTarget, "VKB char added", {{"query", app.vkb_query}});
+        log_events::keyboard_char_added(app.vkb_query);
     } else if (is_named(event, NamedKey::Backspace)) {
         drop_last_character(app.vkb_query);
     } else if (is_named(event, NamedKey::Space)) {
@@ -280,11 +280,11 @@ void type_on_keyboard(App& app) {
     if (row < 3) {
         if (col >= 10 || tx.letters[row][col].empty()) return;
         app.vkb_query += tx.letters[row][col];
-        vlm::log::debug(kLogTarget, "VKB char added", {{"query", app.vkb_query}});
+        log_events::keyboard_char_added(app.vkb_query);
     } else if (row == 3) {
         if (col > 9) return;
         app.vkb_query += static_cast<char>('0' + col);
-        vlm::log::debug(kLogTarget, "VKB num added", {{"query", app.vkb_query}});
+        log_events::keyboard_digit_added(app.vkb_query);
     } else {
         switch (col) {
             case 0: drop_last_character(app.vkb_query); break;

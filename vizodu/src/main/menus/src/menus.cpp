@@ -78,7 +78,7 @@ std::uint64_t sidebar_row_above(const SidebarContext& ctx, std::uint64_t row) {
     return row;
 }
 
-std::optional<std::size_t> find_wheel_entry(std::string_view name, const std::vector<WheelItem>& items) {
+std::optional<std::size_t> find_wheel_entry(std::string_view name, const vlm_ui::WheelItems& items) {
     for (std::size_t i = 0; i < items.size(); ++i)
         if (items[i].name == name) return i;
     return std::nullopt;

@@ -20,11 +20,10 @@ namespace vlm_vizodu {
 
 SharedWindow make_shared_window(SDL_Window* window) { return SharedWindow(window, SdlWindowDeleter{}); }
 
-std::uint64_t wall_millis() {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+const SystemEntry* find_system(const App& app, std::string_view name) {
+    for (const auto& s : app.systems)
+        if (s.name == name) return &s;
+    return nullptr;
 }
 
 std::vector<SystemStackEntry> initial_system_stack(const std::string& start_system) {

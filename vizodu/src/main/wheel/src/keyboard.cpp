@@ -126,11 +126,8 @@ void switch_system(App& app, bool next) {
     else log_events::previous_system(from, to);
     // Back from the new system returns to the system left on the Main Menu.
     std::uint64_t p = pos;
-    if (app.wheel) {
-        auto found = std::find_if(app.wheel->items.begin(), app.wheel->items.end(),
-                                  [&](const WheelItem& item) { return item.name == from; });
-        if (found != app.wheel->items.end()) p = static_cast<std::uint64_t>(found - app.wheel->items.begin());
-    }
+    if (app.wheel)
+        if (const auto found = find_wheel_entry(from, app.wheel->items)) p = *found;
     app.system_stack = {{std::string(kMainMenu), p}};
     enter_system(app, to);
     // Entering records the index being left on the stack's top entry; here

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "common/sqlite_commits.h"
 #include "vizodu/core/packed_wheel_list.h"
 #include "vizodu/src/main/wheel/navigation.h"
 
@@ -145,14 +146,27 @@ void watch_list_changes(App& app, Clock::time_point now) {
         // A handle opened since: what it sees now is what the wheel was read from.
         const FileIdentity identity = identity_of(app.current_db->path());
         watch = App::ListWatch{handle, app.current_db->path(), data_version(*app.current_db).value_or(0),
-                               identity.device, identity.inode, now + kLookEvery};
+                               identity.device, identity.inode, now + kLookEvery, nullptr};
+        // On the kept handle, looked at from this thread only: no handle of
+        // its own, which would leave files beside a database on a full or
+        // read-only disk.
+        if (auto commits = vlm::OtherCommitsWatch::on(app.current_db->connection().raw(), app.current_db->path().string()))
+            watch->commits = std::make_shared<vlm::OtherCommitsWatch>(std::move(*commits));
         return;
     }
     if (now < watch->next_look) return;
     watch->next_look = now + kLookEvery;
     const std::int64_t version = data_version(*app.current_db).value_or(watch->data_version);
     const FileIdentity identity = identity_of(watch->db_path);
-    if (version == watch->data_version && identity.device == watch->device && identity.inode == watch->inode) return;
+    const bool same_file = identity.device == watch->device && identity.inode == watch->inode;
+    if (watch->commits && same_file) {
+        // This program's own writes go through handles of their own and
+        // move the version too: only another program's commits count.
+        if (watch->commits->look() == vlm::OtherCommitsWatch::Seen::nothing) return;
+    } else if (version == watch->data_version && same_file) {
+        return;
+    }
+    if (!same_file) watch->commits.reset();
     vlm::log::debug(kLogTarget, "[wheel] la base de datos del sistema cambió", {{"system", app.current_system}});
     start_refresh(app, identity);
     watch->data_version = version;

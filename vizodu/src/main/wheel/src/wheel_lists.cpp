@@ -24,12 +24,6 @@ using vlm_core::database::kKeyWheelIdxPrefix;
 
 std::string wheel_idx_key(std::string_view system) { return std::string(kKeyWheelIdxPrefix) + std::string(system); }
 
-const SystemEntry* find_system(const App& app, std::string_view name) {
-    for (const auto& s : app.systems)
-        if (s.name == name) return &s;
-    return nullptr;
-}
-
 std::optional<std::int64_t> parse_signed(std::string_view text) {
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
