@@ -289,13 +289,15 @@ struct Box {
     int x0, y0, x1, y1;
 };
 
-// The share of pixels in `box` that differ between two grabs.
-inline double box_change(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, Box box) {
+// The share of pixels in `box` that differ between two grabs of a screen
+// `width` wide.
+inline double box_change(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, Box box,
+                         int width = 1280) {
     if (a.size() != b.size() || a.empty()) return 0;
     std::size_t changed = 0;
     for (int y = box.y0; y < box.y1; ++y)
         for (int x = box.x0; x < box.x1; ++x) {
-            const std::size_t i = (std::size_t(y) * 1280 + x) * 4;
+            const std::size_t i = (std::size_t(y) * width + x) * 4;
             if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ++changed;
         }
     return double(changed) / (double(box.x1 - box.x0) * (box.y1 - box.y0));
@@ -333,8 +335,9 @@ inline bool await_change(const std::vector<std::uint8_t>& before, Box box, doubl
 
 // Waits until every desktop the test runs has said it is at rest since
 // its last input, then grabs until two grabs 300 ms apart agree in `box`
-// (the frame settled).
-inline std::vector<std::uint8_t> settled_screen(const fs::path& path, Box box, std::chrono::seconds timeout = 20s) {
+// (the frame settled), on a screen `width` wide.
+inline std::vector<std::uint8_t> settled_screen(const fs::path& path, Box box, std::chrono::seconds timeout = 20s,
+                                                int width = 1280) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (const DemoDesktop* desktop : running_desktops()) {
         if (!desktop->logging() || desktop->ended()) continue;
@@ -348,7 +351,7 @@ inline std::vector<std::uint8_t> settled_screen(const fs::path& path, Box box, s
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(300ms);
         std::vector<std::uint8_t> now = grab_screen(path);
-        if (box_change(last, now, box) == 0) return now;
+        if (box_change(last, now, box, width) == 0) return now;
         last = std::move(now);
     }
     return last;

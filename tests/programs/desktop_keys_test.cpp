@@ -17,7 +17,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -715,20 +714,8 @@ TEST_F(DesktopKeys, SigtermWhileAPreviewsSoundPlaysEndsTheProgramInOrder) {
     // The sound's own ffmpeg, which runs once SDL's sound is up.
     auto sound_children = [&] {
         std::size_t n = 0;
-        const std::string parent = std::to_string(desktop.process->pid());
-        std::error_code ec;
-        for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-            const auto stat = vlm_testing::read_proc_file(it->path() / "stat");
-            const auto cmdline = vlm_testing::read_proc_file(it->path() / "cmdline");
-            if (!stat || !cmdline) continue;
-            const auto close = stat->rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(stat->substr(close + 1));
-            char state = 0;
-            std::string ppid;
-            rest >> state >> ppid;
-            n += ppid == parent && state != 'Z' && cmdline->find("s16le") != std::string::npos;
-        }
+        for (const auto& child : vlm_testing::child_processes(desktop.process->pid()))
+            n += child.state != 'Z' && child.arguments.find("s16le") != std::string::npos;
         return n;
     };
     ASSERT_TRUE(vlm::testing::wait_until([&] { return sound_children() > 0; })) << read_all(desktop.log());
@@ -1442,33 +1429,42 @@ struct DesktopUnderOpenbox : vlm_testing::PrivateXServer {
     std::optional<vlm::Process> wm_;
 };
 
+// A 32-bit list property of a window; empty when it has none.
+std::vector<unsigned long> window_property(Display* display, Window w, const char* property, Atom type) {
+    std::vector<unsigned long> out;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, w, XInternAtom(display, property, False), 0, 1024, False, type, &actual, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32)
+        out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data) XFree(data);
+    return out;
+}
+
+// A 32-bit list property the window manager gives the desktop's window
+// (the client titled "Velmora…"); none when the window is not found.
+std::optional<std::vector<unsigned long>> desktop_window_property(Display* display, const char* property, Atom type) {
+    for (unsigned long client : window_property(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        char* name = nullptr;
+        if (!XFetchName(display, client, &name) || !name) continue;
+        const bool ours = std::string_view(name).starts_with("Velmora");
+        XFree(name);
+        if (ours) return window_property(display, client, property, type);
+    }
+    return std::nullopt;
+}
+
 // The states the window manager gives the desktop's window (its
 // _NET_WM_STATE atoms by name); empty when the window is not found.
 std::vector<std::string> desktop_window_states() {
     std::vector<std::string> states;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return states;
-    const Window root = DefaultRootWindow(display);
-    auto atoms = [&](Window w, const char* property, Atom type) {
-        std::vector<unsigned long> out;
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, w, XInternAtom(display, property, False), 0, 1024, False, type, &actual,
-                               &format, &count, &after, &data) == Success &&
-            data && format == 32)
-            out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
-        if (data) XFree(data);
-        return out;
-    };
-    for (unsigned long client : atoms(root, "_NET_CLIENT_LIST", XA_WINDOW)) {
-        char* name = nullptr;
-        if (!XFetchName(display, client, &name) || !name) continue;
-        const bool ours = std::string_view(name).starts_with("Velmora");
-        XFree(name);
-        if (!ours) continue;
-        for (unsigned long atom : atoms(client, "_NET_WM_STATE", XA_ATOM))
+    if (const auto atoms = desktop_window_property(display, "_NET_WM_STATE", XA_ATOM)) {
+        for (unsigned long atom : *atoms)
             if (char* atom_name = XGetAtomName(display, atom)) {
                 states.emplace_back(atom_name);
                 XFree(atom_name);
@@ -1544,31 +1540,11 @@ TEST_F(DesktopUnderOpenbox, TheWindowOpensMaximisedWithoutAResolutionWarningAndS
 // (_NET_FRAME_EXTENTS: left, right, top, bottom); empty when the window is
 // not found or has none.
 std::vector<unsigned long> desktop_frame_extents() {
-    std::vector<unsigned long> extents;
     Display* display = XOpenDisplay(nullptr);
-    if (!display) return extents;
-    auto cardinals = [&](Window w, const char* property, Atom type) {
-        std::vector<unsigned long> out;
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, w, XInternAtom(display, property, False), 0, 1024, False, type, &actual,
-                               &format, &count, &after, &data) == Success &&
-            data && format == 32)
-            out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
-        if (data) XFree(data);
-        return out;
-    };
-    for (unsigned long client : cardinals(DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
-        char* name = nullptr;
-        if (!XFetchName(display, client, &name) || !name) continue;
-        const bool ours = std::string_view(name).starts_with("Velmora");
-        XFree(name);
-        if (ours) extents = cardinals(client, "_NET_FRAME_EXTENTS", XA_CARDINAL);
-    }
+    if (!display) return {};
+    auto extents = desktop_window_property(display, "_NET_FRAME_EXTENTS", XA_CARDINAL);
     XCloseDisplay(display);
-    return extents;
+    return extents.value_or(std::vector<unsigned long>{});
 }
 
 // Started in kiosk mode, the window has no frame; F11 gives it back its

@@ -227,19 +227,6 @@ struct DesktopWindowsWide : vlm_testing::PrivateXServer {
     DesktopWindowsWide() { screen_ = "1920x1080x24"; }
 };
 
-// The share of pixels in `box` that differ between two grabs of the
-// 1920 x 1080 screen.
-double wide_change(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, Box box) {
-    if (a.size() != b.size() || a.size() != std::size_t(1920) * 1080 * 4) return 0;
-    std::size_t changed = 0;
-    for (int y = box.y0; y < box.y1; ++y)
-        for (int x = box.x0; x < box.x1; ++x) {
-            const std::size_t i = (std::size_t(y) * 1920 + x) * 4;
-            changed += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
-        }
-    return double(changed) / (double(box.x1 - box.x0) * (box.y1 - box.y0));
-}
-
 }  // namespace
 
 // The demo's artwork grid on a 1920 x 1080 screen holds three whole rows
@@ -253,17 +240,7 @@ TEST_F(DesktopWindowsWide, ASlowDragOfTheArtworkGridsThumbScrollsIt) {
     desktop.start(display_);
     desktop.pointer_to(kThumbX, kThumbY);
     desktop.press(XK_Shift_L);
-    auto settled = [&](const std::string& name) {
-        std::vector<std::uint8_t> last = grab_screen(desktop.shot(name));
-        for (int i = 0; i < 60; ++i) {
-            std::this_thread::sleep_for(300ms);
-            auto now = grab_screen(desktop.shot(name));
-            if (wide_change(last, now, kGrid) == 0) return now;
-            last = std::move(now);
-        }
-        return last;
-    };
-    const auto before = settled("grid_before");
+    const auto before = settled_screen(desktop.shot("grid_before"), kGrid, 20s, 1920);
     ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, true).ok());
     std::this_thread::sleep_for(180ms);
     for (int y = kThumbY; y <= kThumbY + 240; y += 4) {
@@ -272,7 +249,7 @@ TEST_F(DesktopWindowsWide, ASlowDragOfTheArtworkGridsThumbScrollsIt) {
         desktop.drawn_since(frames);
     }
     ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, false).ok());
-    const auto after = settled("grid_dragged");
-    EXPECT_GT(wide_change(before, after, kGrid), 0.05) << "the grid did not scroll";
+    const auto after = settled_screen(desktop.shot("grid_dragged"), kGrid, 20s, 1920);
+    EXPECT_GT(vlm_programs_test::box_change(before, after, kGrid, 1920), 0.05) << "the grid did not scroll";
     desktop.kill();
 }

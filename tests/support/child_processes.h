@@ -41,9 +41,10 @@ inline std::optional<std::string> read_proc_file(const std::filesystem::path& pa
     }
 }
 
-inline std::vector<ChildProcess> child_processes() {
+// The children of `parent` (this process by default).
+inline std::vector<ChildProcess> child_processes(pid_t parent = ::getpid()) {
     std::vector<ChildProcess> found;
-    const pid_t self = ::getpid();
+    const pid_t self = parent;
     std::error_code ec;
     for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
         const std::string pid = it->path().filename().string();
