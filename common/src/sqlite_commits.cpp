@@ -76,12 +76,13 @@ std::optional<std::int64_t> data_version(sqlite3* db) {
 
 // The index's count of commits, through the connection's own mapping of
 // the index (a file of our own on the "-shm" would let go of this process's
-// locks on it when closed); nothing when the file is not in
-// write-ahead-log mode or the index is in a form this code does not know.
+// locks on it when closed), once a read of the file (which maps it) has
+// been made; nothing when the file is not in write-ahead-log mode or the
+// index is in a form this code does not know.
 std::optional<std::uint32_t> index_commit_count(sqlite3* db) {
-    // A read maps the index; only a file in write-ahead-log mode has one
-    // (asked of another, the mapping would make one).
-    if (!data_version(db) || pragma_text(db, "PRAGMA journal_mode") != "wal") return std::nullopt;
+    // Only a file in write-ahead-log mode has an index (asked of another,
+    // the mapping would make one).
+    if (pragma_text(db, "PRAGMA journal_mode") != "wal") return std::nullopt;
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
         !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
@@ -138,7 +139,8 @@ Result<OtherCommitsWatch> OtherCommitsWatch::open(const std::string& path) {
         sqlite3_close_v2(db);
         return fail(std::move(error));
     }
-    (void)sqlite3_busy_timeout(db, 1000);
+    // A look never waits: a file busy now is looked at again next time.
+    (void)sqlite3_busy_timeout(db, 0);
     auto watch = on(db, path);
     if (!watch) {
         sqlite3_close_v2(db);
@@ -186,26 +188,28 @@ OtherCommitsWatch::~OtherCommitsWatch() {
 void OtherCommitsWatch::take_baseline() {
     // This process's count first: a commit it holds is in the index too.
     own_at_baseline_ = commits_made_here(file_);
-    index_count_ = index_commit_count(probe_);
+    data_version_ = data_version(probe_);
+    index_count_ = data_version_ ? index_commit_count(probe_) : std::nullopt;
     counted_ = 0;
     said_ = 0;
     pending_.reset();
-    data_version_ = index_count_ ? std::nullopt : data_version(probe_);
 }
 
 OtherCommitsWatch::Seen OtherCommitsWatch::look() {
     if (file_id(path_) != file_) return Seen::file_changed;
     const std::uint64_t own = commits_made_here(file_);
+    const auto version = data_version(probe_);
+    if (!version) return Seen::nothing;  // not readable now (busy): the next look tries again
     const auto index_count = index_commit_count(probe_);
     if (!index_count) {
         // A file without the index: every move of its data version is
         // another's (as is a change from the index to none).
-        const auto version = data_version(probe_);
         const bool moved = index_count_.has_value() || version != data_version_;
         index_count_.reset();
         data_version_ = version;
         return moved ? Seen::other_commits : Seen::nothing;
     }
+    data_version_ = version;
     if (!index_count_) {
         take_baseline();
         return Seen::other_commits;

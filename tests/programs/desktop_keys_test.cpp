@@ -400,9 +400,12 @@ TEST_F(DesktopKeys, AfterAWindowClosesTabFromTheGameListReachesTheSystemsAndPlus
     settled_screen(shot, screen);
     desktop.type("Pinball Two");
     desktop.press(XK_Return);
+    // Counted again while a file reads fewer games than it holds: the last
+    // of the desktop's handles on the system it left may be taking the
+    // log's files away as a reader looks.
     Collection after = collection(desktop.databases());
     for (const auto until = std::chrono::steady_clock::now() + 60s;
-         after.databases == before.databases && std::chrono::steady_clock::now() < until;
+         (after.databases == before.databases || after.games < before.games) && std::chrono::steady_clock::now() < until;
          after = collection(desktop.databases()))
         std::this_thread::sleep_for(200ms);
     desktop.kill();
