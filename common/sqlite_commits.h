@@ -71,8 +71,6 @@ public:
     // another's. One thread looks at a time.
     Seen look();
 
-    const std::string& path() const { return path_; }
-
 private:
     OtherCommitsWatch() = default;
     void take_baseline();
