@@ -131,6 +131,7 @@ void selection_menu_entry(DemoDesktop& desktop, const std::vector<std::uint8_t>&
     desktop.right_click(kMarkedRowX, kMarkedRowY);
     std::vector<std::uint8_t> menu;
     ASSERT_TRUE(await_change(before, kSelectionMenu, 0.05, desktop.shot(name), menu)) << "no selection menu";
+    (void)settled_screen(desktop.shot(name), kSelectionMenu);  // the desktop at rest with the menu up
     desktop.click(x, y);
 }
 
@@ -140,10 +141,13 @@ void assign_the_genre(DemoDesktop& desktop, const std::vector<std::uint8_t>& bef
     selection_menu_entry(desktop, before, kAssignGenreX, kAssignGenreY, name + "_menu");
     std::vector<std::uint8_t> now;
     ASSERT_TRUE(await_change(before, kCentre, 0.05, desktop.shot(name + "_dialog"), now)) << "no Assign genre dialog";
+    now = settled_screen(desktop.shot(name + "_dialog"), kCentre);
     desktop.click(kPickerX, kPickerY);
     std::vector<std::uint8_t> rows;
     ASSERT_TRUE(await_change(now, kPickerRows, 0.05, desktop.shot(name + "_rows"), rows)) << "the genres do not open";
+    (void)settled_screen(desktop.shot(name + "_rows"), kPickerRows);
     desktop.click(kShooterX, kShooterY);
+    (void)settled_screen(desktop.shot(name + "_chosen"), kCentre);
     desktop.click(kGenreSaveX, kGenreSaveY);
 }
 

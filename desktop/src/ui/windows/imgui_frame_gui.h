@@ -65,6 +65,10 @@ public:
         return !key_release_next_.empty() || !key_press_next_.empty() || move_next_.has_value() ||
                std::find(release_next_.begin(), release_next_.end(), true) != release_next_.end();
     }
+    // A pointer button's release held over to the next frame (it acts there).
+    bool button_release_held() const {
+        return std::find(release_next_.begin(), release_next_.end(), true) != release_next_.end();
+    }
     // The close request of the last frame was cancelled by it.
     bool close_cancelled() const { return close_cancelled_; }
     void set_screen_size(float width, float height) { width_ = width; height_ = height; }

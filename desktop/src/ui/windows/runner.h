@@ -3,8 +3,10 @@
 // last frame asked for is due, gathers the frame's input, lets the
 // application filter and draw it, renders and presents. Background
 // threads wake it with `wake_gui_runner`.
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <SDL.h>
 
@@ -49,6 +51,15 @@ inline constexpr Millis kRestHorizon{1000};
 // "[frame] en reposo" (so a moving pointer writes no line per step).
 inline constexpr Millis kRestQuiet{100};
 bool runner_at_rest(std::optional<Millis> wait);
+
+// Where the events gathered for one frame stop: a key or text event that
+// follows a pointer button waits, with everything after it, for the next
+// frame, so the button acts with the keys of its own moment (a click and
+// then Ctrl+A, read in one slow frame, are not a Ctrl+click after a
+// select-all). `button_held`: a button's release held over from the last
+// frame acts in this one, as if it came first. The index of the first
+// event left for the next frame.
+std::size_t frame_events_end(const std::vector<SDL_Event>& events, bool button_held = false);
 
 // Runs frames until a close request goes ahead or `should_exit` says so.
 void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots);

@@ -93,6 +93,7 @@ TEST_F(ToolbarFrame, SuccessBoxGoesAfterFiveSecondsUnlessThePointerRestsOnIt) {
     app.set_success("Exported 120 games", clock.now());
     frame();
     clock.advance(4900ms);
+    (void)gui->take_repaint();  // the frames that laid the box out asked for the next ones
     frame();
     ASSERT_TRUE(app.success_message);
     EXPECT_EQ(gui->take_repaint(), 100ms);
@@ -107,6 +108,7 @@ TEST_F(ToolbarFrame, SuccessBoxGoesAfterFiveSecondsUnlessThePointerRestsOnIt) {
     frame(pointer(x, y));
     clock.advance(60s);
     frame();
+    (void)gui->take_repaint();
     frame();
     EXPECT_TRUE(app.success_message);
     EXPECT_EQ(gui->take_repaint(), 200ms);

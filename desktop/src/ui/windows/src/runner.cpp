@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include <epoxy/gl.h>
@@ -84,6 +85,17 @@ std::optional<Millis> runner_wait(std::optional<Millis> repaint_after, bool inpu
 
 bool runner_at_rest(std::optional<Millis> wait) { return !wait || *wait >= kRestHorizon; }
 
+std::size_t frame_events_end(const std::vector<SDL_Event>& events, bool button_held) {
+    bool button = button_held;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const Uint32 type = events[i].type;
+        if (type == SDL_MOUSEBUTTONDOWN || type == SDL_MOUSEBUTTONUP) button = true;
+        else if (button && (type == SDL_KEYDOWN || type == SDL_KEYUP || type == SDL_TEXTINPUT || type == SDL_TEXTEDITING))
+            return i;
+    }
+    return events.size();
+}
+
 void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots) {
     using Clock = std::chrono::steady_clock;
     (void)wake_event_type();
@@ -102,6 +114,8 @@ void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots) {
     // Frames drawn since the screen was last said to be at rest.
     bool rest_due = false;
     std::uint64_t frames_drawn = 0;
+    // Events of the last wait left for this frame (frame_events_end).
+    std::vector<SDL_Event> carried;
     while (true) {
         if (slots.between_frames) slots.between_frames();
         // What scripts and tests wait for before they read the screen: once
@@ -112,7 +126,7 @@ void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots) {
             vlm::log::warn(kLogTarget, "[frame] en reposo", {{"frame", frames_drawn}});
             if (wait) wait = std::max(Millis(0), *wait - kRestQuiet);
         }
-        std::vector<SDL_Event> events;
+        std::vector<SDL_Event> events = std::exchange(carried, {});
         SDL_Event e;
         if (next_event(e, wait, slots.stop_requested)) {
             events.push_back(e);
@@ -135,6 +149,9 @@ void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots) {
             return ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE &&
                    ev.window.windowID != window_id;
         });
+        const std::size_t end = frame_events_end(events, gui.button_release_held());
+        carried.assign(events.begin() + static_cast<std::ptrdiff_t>(end), events.end());
+        events.resize(end);
         FrameInput input = FrameInput::from_sdl(events);
         // A press and release that came in one frame release in this one:
         // what the click does is drawn by the frame after it.
@@ -167,6 +184,7 @@ void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots) {
         }
         wait = runner_wait(gui.take_repaint(), had_input, slots.continuous);
         work_wait = runner_wait(gui.work_repaint(), had_input, slots.continuous);
+        if (!carried.empty()) wait = work_wait = Millis(0);
     }
 }
 
