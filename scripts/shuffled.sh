@@ -15,9 +15,9 @@
 # than all the others together, so it runs as N shards at once, each a
 # process of its own with its part of the cases, shuffled (default: one
 # more than TEST_JOBS, at most 4; as many programs as shards run at once
-# while they last). A shard waits on the programs it starts (their
-# windows, their logs) more than it computes: two shards on two cores keep
-# them about 70 % busy, three keep them busy.
+# while they last). A shard often waits on the programs it starts (their
+# windows, their logs): on two cores, two shards left a tenth of the cores'
+# time unused (a third and more in long stretches), three leave none.
 # A display must be there already (scripts/x-display.sh). Each program's
 # output goes to BUILD_DIR/shuffled/NAME.log; one line per program is
 # printed as it ends, then the failures, then "N passed, N failed". A
