@@ -127,13 +127,16 @@ struct DemoDesktop {
         std::ofstream(dir.path() / "vlm_desktop.log.enable") << "";
     }
     // Starts the desktop and waits until its window is shown and takes keys
-    // (its start-up warning is in the log once per start).
-    void start(const std::string& display) {
+    // (its start-up warning is in the log once per start). `launcher`: the
+    // command the desktop is started through, if any (it ends by running
+    // the desktop in its own process, as `exec` does).
+    void start(const std::string& display, const std::vector<std::string>& launcher = {}) {
         const std::size_t starts_before = occurrences(read_all(log()), kStartupNotice);
         frames = std::make_unique<PresentedFrames>(display);
         ASSERT_TRUE(frames->ok()) << "the X server records no requests";
         vlm::ProcessOptions o;
-        o.argv = {(dir.path() / "vlm_desktop").string()};
+        o.argv = launcher;
+        o.argv.push_back((dir.path() / "vlm_desktop").string());
         o.cwd = dir.path();
         o.out = vlm::Stdio::discard;
         o.err = vlm::Stdio::capture;

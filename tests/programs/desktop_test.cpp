@@ -13,8 +13,6 @@
 #include <string>
 #include <thread>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stb_image.h>
@@ -25,6 +23,7 @@
 #include "common/testing/loopback_server.h"
 #include "common/testing/wait.h"
 #include "platform/input_injection.h"
+#include "tests/programs/built_in_hosts.h"
 #include "tests/programs/desktop_fixture.h"
 #include "tests/programs/program_files.h"
 #include "tests/support/scratch_mount.h"
@@ -507,86 +506,6 @@ TEST(Desktop, UpdateNowOnAReadOnlyInstallationRefusesAndTheDesktopStays) {
     EXPECT_NE(desktop_started_from(exe), 0) << "the desktop stays";
 }
 
-// Scheme-less host and port of an https address ("https://h:8443/x" gives
-// h and 8443); nothing for another scheme.
-std::optional<std::pair<std::string, std::uint16_t>> https_host(const std::string& address) {
-    constexpr std::string_view scheme = "https://";
-    if (!address.starts_with(scheme)) return std::nullopt;
-    std::string host = address.substr(scheme.size());
-    host = host.substr(0, host.find('/'));
-    std::uint16_t port = 443;
-    if (const auto colon = host.find(':'); colon != std::string::npos) {
-        port = static_cast<std::uint16_t>(std::stoi(host.substr(colon + 1)));
-        host.resize(colon);
-    }
-    return std::pair{host, port};
-}
-
-// The update servers the desktop was built to ask, as a user's machine
-// reaches them, served from a loopback address of this test: the desktop
-// runs in a mount namespace of its own whose /etc/hosts names that
-// address for their hosts and whose certificate store trusts this test's
-// authority. The shipped program is unchanged and asks its own addresses.
-struct UpdateServers {
-    std::optional<vlm::TempDir> dir;
-    std::optional<vlm::testing::TestCertificates> certs;
-    std::unique_ptr<vlm::testing::LoopbackServer> server;
-    fs::path hosts, store;
-    std::string why_not;
-
-    explicit UpdateServers(vlm::testing::HttpHandler handler) {
-        if (::geteuid() != 0) {
-            why_not = "the test serves the update hosts on their own port and binds files in a mount namespace: "
-                      "it needs root";
-            return;
-        }
-        const vlm::ServiceEndpoints& e = vlm::ServiceEndpoints::built_in();
-        std::set<std::string> names;
-        std::set<std::uint16_t> ports;
-        for (const std::string& address : {e.code_api, e.code_web, e.update_fallback}) {
-            auto host = https_host(address);
-            if (!host) {
-                why_not = "this build's update address " + address + " is not https";
-                return;
-            }
-            names.insert(host->first);
-            ports.insert(host->second);
-        }
-        if (ports.size() != 1) {
-            why_not = "this build's update hosts listen on different ports";
-            return;
-        }
-        dir = vlm::TempDir::create("vlm-update-servers").value();
-        auto made = vlm::testing::TestCertificates::create(dir->path(), {names.begin(), names.end()});
-        if (!made) {
-            why_not = made.error().chain();
-            return;
-        }
-        certs = std::move(*made);
-        // An address of the loopback range of this test's own.
-        const unsigned pid = static_cast<unsigned>(::getpid());
-        const std::string address = fmt::format("127.77.{}.{}", pid / 250 % 250 + 1, pid % 250 + 1);
-        try {
-            server = std::make_unique<vlm::testing::LoopbackServer>(std::move(handler), *certs,
-                                                                    vlm::testing::ListenAt{address, *ports.begin()});
-        } catch (const std::exception& ex) {
-            why_not = ex.what();
-            return;
-        }
-        hosts = dir->path() / "hosts";
-        std::ofstream(hosts) << "127.0.0.1 localhost\n" << address << " " << fmt::format("{}", fmt::join(names, " ")) << "\n";
-        store = e.ca_file.empty() ? fs::path("/etc/ssl/certs/ca-certificates.crt") : fs::path(e.ca_file);
-    }
-    // `argv` started with these servers in place of the real ones.
-    std::vector<std::string> wrap(const std::vector<std::string>& argv) const {
-        std::vector<std::string> out = {"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
-                                        R"(/bin/mount --bind "$1" /etc/hosts && /bin/mount --bind "$2" "$3" && shift 3 && exec "$@")",
-                                        "sh", hosts.string(), certs->ca_file.string(), store.string()};
-        out.insert(out.end(), argv.begin(), argv.end());
-        return out;
-    }
-};
-
 // "Update now" on a nearly full volume: the package's announced length
 // cannot fit beside the installation, so the desktop refuses before it
 // fetches the package or ends, says why in the user's language, and the
@@ -603,7 +522,9 @@ TEST(Desktop, UpdateNowOnANearlyFullVolumeSaysThereIsNoRoomAndKeepsTheInstallati
                 path.starts_with("/releases/"));
     };
     constexpr std::uint64_t kPackageMiB = 96;
-    UpdateServers servers([&](const vlm::testing::HttpRequest& request) {
+    // The update servers the desktop was built to ask.
+    vlm_programs_test::BuiltInHosts servers({e.code_api, e.code_web, e.update_fallback},
+                                            [&](const vlm::testing::HttpRequest& request) {
         if (request.path() == release_notes) return vlm::testing::HttpReply::text(200, R"({"body": "1.0.3\nFixes."})");
         if (is_package(request.path())) {
             // A package far larger than the room left (never read whole).

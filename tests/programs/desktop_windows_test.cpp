@@ -5,6 +5,7 @@
 // manager.
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -16,12 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include "common/fs.h"
+#include "common/service_endpoints.h"
+#include "common/testing/loopback_server.h"
 #include "common/testing/wait.h"
 #include "platform/input_injection.h"
+#include "tests/programs/built_in_hosts.h"
 #include "tests/programs/desktop_fixture.h"
 #include "tests/programs/program_files.h"
 #include "tests/support/private_x_server.h"
@@ -160,6 +166,17 @@ void put_local_metadata(const fs::path& folder) {
     sqlite3_close(db);
 }
 
+// "Scrape system…" from the systems menu of "Arcade Classics", and Enter
+// in the scrape window; the screen is kept as `shots`_menu and _window.
+void scrape_arcade_classics(DemoDesktop& desktop, const std::string& shots) {
+    constexpr Box kScreen{0, 0, 1280, 1024};
+    desktop.right_click(850, 447);  // "Arcade Classics"
+    settled_screen(desktop.shot(shots + "_menu"), kScreen);
+    desktop.click(919, 737);  // "Scrape system…"
+    settled_screen(desktop.shot(shots + "_window"), kScreen);
+    desktop.press(XK_Return);
+}
+
 }  // namespace
 
 // "Scrape system…" in the systems menu (offered once a key of an online
@@ -177,16 +194,93 @@ TEST_F(DesktopWindows, ScrapeSystemFromTheSystemsMenuStartsWithEnterAndWritesWha
         "SELECT COUNT(*) FROM games g JOIN publishers p ON g.publisher_id = p.id WHERE p.name = 'Orbit Works'";
     ASSERT_EQ(vlm_programs_test::db_number(desktop.arcade(), publishers), 0);
     settled_screen(desktop.shot("scrape_before"), screen);
-    desktop.right_click(850, 447);  // "Arcade Classics"
-    settled_screen(desktop.shot("scrape_menu"), screen);
-    desktop.click(919, 737);  // "Scrape system…"
-    settled_screen(desktop.shot("scrape_window"), screen);
-    desktop.press(XK_Return);
+    scrape_arcade_classics(desktop, "scrape");
     const bool written = vlm::testing::wait_until(
         [&] { return vlm_programs_test::db_number(desktop.arcade(), publishers) == 2; }, 60s, 200ms);
     settled_screen(desktop.shot("scrape_done"), screen);
     desktop.kill();
     EXPECT_TRUE(written) << read_all(desktop.log());
+}
+
+namespace {
+
+// The value of `key` in a query ("a=1&name=Pac%20Runner"), its %XX
+// escapes decoded.
+std::string query_value(const std::string& query, std::string_view key) {
+    const std::string start = std::string(key) + "=";
+    for (std::size_t at = 0; at <= query.size();) {
+        const std::size_t end = std::min(query.find('&', at), query.size());
+        if (query.compare(at, start.size(), start) == 0) {
+            std::string out;
+            for (std::size_t i = at + start.size(); i < end; ++i) {
+                if (query[i] == '%' && i + 2 < end) {
+                    out += static_cast<char>(std::stoi(query.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                } else {
+                    out += query[i];
+                }
+            }
+            return out;
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+// "Scrape system…" with TheGamesDB's key in the settings, as a user stores
+// it: Enter starts the scrape, the desktop asks the TheGamesDB it was built
+// with (served here from a loopback address of the test's own) for each
+// game of the system, and writes what it answers into every game: the
+// publisher in the database, the developer and genre in the details.
+TEST_F(DesktopWindows, ScrapeSystemReachesTheScraperItWasBuiltWithAndWritesWhatItAnswered) {
+    constexpr std::string_view kKey = "a-users-own-key";
+    constexpr std::string_view kPublisher = "Loopback Cabinets Ltd", kDeveloper = "Loopback Studio";
+    constexpr Box kScreen{0, 0, 1280, 1024}, kDetails{270, 840, 1000, 930};  // the selected game's details
+    constexpr int kCloseX = 815, kCloseY = 671;                             // the scrape window's "Close"
+    const vlm::ServiceEndpoints& e = vlm::ServiceEndpoints::built_in();
+    // A game of the asked name, of kPublisher and kDeveloper.
+    vlm_programs_test::BuiltInHosts scraper({e.tgdb_api}, [&](const vlm::testing::HttpRequest& request) {
+        if (request.path() != "/v1/Games/ByGameName" || query_value(request.query(), "apikey") != kKey)
+            return vlm::testing::HttpReply::text(404, "{}");
+        nlohmann::json answer = {
+            {"data",
+             {{"games", {{{"id", 4242}, {"game_title", query_value(request.query(), "name")}, {"publishers", {7}},
+                          {"developers", {8}}, {"genres", {9}}, {"overview", "Answered by the loopback scraper."}}}},
+              {"publishers", {{"7", {{"name", kPublisher}}}}},
+              {"developers", {{"8", {{"name", kDeveloper}}}}},
+              {"genres", {{"9", {{"name", "Loopback Shooter"}}}}}}}};
+        return vlm::testing::HttpReply::text(200, answer.dump());
+    });
+    if (!scraper.server) GTEST_SKIP() << scraper.why_not;
+    DemoDesktop desktop;
+    desktop.prepare(fmt::format(R"({{"vlm_intro_video_enabled": false, "language": "en", "scraper": {{
+        "sources": ["TheGamesDB"], "igdb_enabled": false, "tgdb_enabled": true, "tgdb_api_key": "{}",
+        "local_db_enabled": false, "artwork1_kind": "None", "wheel_kind": "None", "video_kind": "None"}}}})",
+                                kKey));
+    const std::string published = fmt::format(
+        "SELECT COUNT(*) FROM games g JOIN publishers p ON g.publisher_id = p.id WHERE p.name = '{}'", kPublisher);
+    const auto games = vlm_programs_test::db_number(desktop.arcade(), "SELECT COUNT(*) FROM games");
+    ASSERT_GT(games, 0);
+    ASSERT_EQ(vlm_programs_test::db_number(desktop.arcade(), published), 0);
+    desktop.start(display_, scraper.wrap({}));
+    const auto before = settled_screen(desktop.shot("tgdb_before"), kScreen);
+    scrape_arcade_classics(desktop, "tgdb");
+    const bool written = vlm::testing::wait_until(
+        [&] { return vlm_programs_test::db_number(desktop.arcade(), published) == games; }, 90s, 200ms);
+    EXPECT_TRUE(written) << vlm_programs_test::db_number(desktop.arcade(), published) << " of " << games
+                         << " games written\n" << read_all(desktop.log());
+    EXPECT_GE(scraper.server->request_count(), static_cast<std::size_t>(games));
+    for (const auto& request : scraper.server->requests())
+        EXPECT_EQ(request.path(), "/v1/Games/ByGameName") << request.target;
+    settled_screen(desktop.shot("tgdb_done"), kScreen);
+    // The selected game's details show what the scraper answered.
+    desktop.click(kCloseX, kCloseY);
+    std::vector<std::uint8_t> shown;
+    EXPECT_TRUE(await_change(before, kDetails, 0.01, desktop.shot("tgdb_details"), shown)) << "the details stayed";
+    settled_screen(desktop.shot("tgdb_details"), kScreen);
+    desktop.kill();
 }
 
 // "Rename system" from the systems menu, the name typed as soon as the
