@@ -15,12 +15,14 @@ set(VLM_TEST_OPTIMIZE "-Og" CACHE STRING "Optimisation of the test programs' own
 # GoogleTest are parsed once per build instead of once per batch: three
 # small targets hold the compiled headers, one per kind of target (the
 # libraries at the build's optimisation, the test programs and the
-# benchmarks at theirs), and every target of that kind reuses them. They
-# are off by default: the libclang checks (scripts/checks) parse the
-# sources with the build's compile commands, and libclang cannot read
-# GCC's compiled headers those commands name. A compiler cache gains
-# nothing from them and cannot cache what uses them.
-set(vlm_pch_default OFF)
+# benchmarks at theirs), and every target of that kind reuses them. A
+# compiler cache gains nothing from them and cannot cache what uses them,
+# so they are off by default when the build has a compiler launcher.
+if(CMAKE_CXX_COMPILER_LAUNCHER OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(vlm_pch_default OFF)
+else()
+  set(vlm_pch_default ON)
+endif()
 option(VLM_PCH "Compile the standard library, fmt and GoogleTest headers once per kind of target" ${vlm_pch_default})
 set(VLM_PCH_HEADERS
   <algorithm> <array> <atomic> <charconv> <chrono> <cmath> <condition_variable> <cstdint> <cstdio> <cstdlib>

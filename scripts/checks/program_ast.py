@@ -74,11 +74,17 @@ def file_digest(path):
 def parse_args_of(entry):
     args = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
     out, skip = [], False
-    for a in args[1:]:
+    for i, a in enumerate(args[1:], 1):
         if skip:
             skip = False
             continue
         if a in ("-o", "-c", "-MF", "-MT", "-MQ"):
+            skip = True
+            continue
+        # GCC's compiled headers (the build's cmake_pch.hxx, whose .gch
+        # beside it clang cannot read) only save the compile time: every
+        # source includes what it uses itself.
+        if a == "-include" and i + 1 < len(args) and "cmake_pch" in os.path.basename(args[i + 1]):
             skip = True
             continue
         if a == entry["file"] or a.endswith((".cxx", ".cpp")) or a.startswith(("-O", "-g", "-W", "-f", "-M")):
