@@ -337,7 +337,9 @@ TEST_F(DesktopWindowsWide, ASlowDragOfTheArtworkGridsThumbScrollsIt) {
     const auto before = settled_screen(desktop.shot("grid_before"), kGrid, 20s, 1920);
     ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, true).ok());
     std::this_thread::sleep_for(180ms);
-    for (int y = kThumbY; y <= kThumbY + 240; y += 4) {
+    // From the first step below the press: a move to where the pointer
+    // already is makes no event, so nothing to draw.
+    for (int y = kThumbY + 4; y <= kThumbY + 240; y += 4) {
         const std::uint64_t frames = desktop.frames->count();
         ASSERT_TRUE(desktop.keys->move_absolute(kThumbX, y).ok());
         desktop.drawn_since(frames);
