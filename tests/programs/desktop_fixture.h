@@ -203,8 +203,10 @@ struct DemoDesktop {
         ASSERT_TRUE(keys->key(keysym, true).ok());
         std::this_thread::sleep_for(180ms);
         drawn_since(before);
-        ASSERT_TRUE(keys->key(keysym, false).ok());
+        // The release of a lent key may bring no frame of its own: the
+        // rest to wait for is the one after the press's frame.
         note_input();
+        ASSERT_TRUE(keys->key(keysym, false).ok());
     }
     // `text` is UTF-8: letters of other scripts are typed on lent keys.
     void type(std::string_view text) {
