@@ -54,21 +54,6 @@ def reached(start, edges, names, by_name):
     return seen
 
 
-def read_allow(path):
-    allowed = {}
-    if path and os.path.exists(path):
-        with open(path, encoding="utf-8") as f:
-            for number, line in enumerate(f, 1):
-                line = line.strip()
-                if not line or line.startswith("#"):
-                    continue
-                name, sep, reason = line.partition(" | ")
-                if not sep or not reason.strip():
-                    raise SystemExit(f"{path}:{number}: want \"qualified::name | reason\": {line}")
-                allowed[name.strip()] = number
-    return allowed
-
-
 def unkept(results, root):
     """(unkept function definitions [(path, line, name, key)], reach) —
     `reach(extra roots)` the set of keys reached from the mains and those."""
@@ -91,7 +76,7 @@ def unkept(results, root):
 
 def run(results, root, allow_path, list_path=None):
     found, reach = unkept(results, root)
-    allowed = read_allow(allow_path)
+    allowed = program_ast.read_allow(allow_path, "qualified::name")
     allowed_keys = {key for where, line, name, key in found if name in allowed}
     kept_with_allowed = reach(allowed_keys)
     bad, used = 0, set()

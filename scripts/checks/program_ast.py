@@ -71,6 +71,23 @@ def file_digest(path):
         return None
 
 
+def read_allow(path, shape):
+    """The allow file's lines ("NAME | reason", `shape` saying what NAME
+    is) by name, with their line numbers."""
+    allowed = {}
+    if path and os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                line = line.strip()
+                if not line or line.startswith("#"):
+                    continue
+                name, sep, reason = line.partition(" | ")
+                if not sep or not reason.strip():
+                    raise SystemExit(f"{path}:{number}: want \"{shape} | reason\": {line}")
+                allowed[name.strip()] = number
+    return allowed
+
+
 def parse_args_of(entry):
     args = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
     out, skip = [], False

@@ -337,21 +337,6 @@ def findings(members, uses):
     return out
 
 
-def read_allow(path):
-    allowed = {}
-    if path and os.path.exists(path):
-        with open(path, encoding="utf-8") as f:
-            for number, line in enumerate(f, 1):
-                line = line.strip()
-                if not line or line.startswith("#"):
-                    continue
-                key, sep, reason = line.partition(" | ")
-                if not sep or not reason.strip():
-                    raise SystemExit(f"{path}:{number}: want \"Type::member | reason\": {line}")
-                allowed[key.strip()] = number
-    return allowed
-
-
 def run(results, root, allow_path):
     fields, records, held, uses = {}, {}, {}, {}
     for r in results:
@@ -368,7 +353,7 @@ def run(results, root, allow_path):
     if not members:
         print("state_fields: no state found (are the roots still named " + ", ".join(sorted(ROOTS)) + "?)")
         return 1
-    allowed = read_allow(allow_path)
+    allowed = program_ast.read_allow(allow_path, "Type::member")
     used, bad = set(), 0
     for key, where, line, what in findings(members, uses):
         if key in allowed:
