@@ -199,13 +199,14 @@ struct DemoDesktop {
     // it: the desktop draws as it comes; the release of a key it does not
     // know brings no frame.
     void press_lent(std::uint32_t keysym) {
+        // The release of a lent key may bring no frame of its own, and the
+        // desktop may be at rest again before the release: the rest to
+        // wait for is the one after the press's frame.
+        note_input();
         const std::uint64_t before = frames->count();
         ASSERT_TRUE(keys->key(keysym, true).ok());
         std::this_thread::sleep_for(180ms);
         drawn_since(before);
-        // The release of a lent key may bring no frame of its own: the
-        // rest to wait for is the one after the press's frame.
-        note_input();
         ASSERT_TRUE(keys->key(keysym, false).ok());
     }
     // `text` is UTF-8: letters of other scripts are typed on lent keys.
