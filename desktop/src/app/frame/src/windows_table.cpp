@@ -106,6 +106,17 @@ HostedEntry flag_window(std::string_view id, bool DesktopApp::*flag, std::string
     return e;
 }
 
+// A question in the middle of the screen, framed like a popup: no title
+// bar to drag or close it by, so only its own buttons and keys answer it.
+HostedEntry framed_question(HostedEntry e) {
+    e.window.title_bar = false;
+    e.window.popup_frame = true;
+    e.window.title_drag = false;
+    e.window.close_button = false;
+    e.window.clamped_centre = true;
+    return e;
+}
+
 template <class V>
 HostedEntry target_window(std::string_view id, std::optional<V> DesktopApp::*target, std::string_view T::*title,
                           float w, float h) {
@@ -183,26 +194,14 @@ std::vector<HostedEntry> make_table() {
     {
         // The game list's "Delete selected" question: a framed panel in the
         // middle of the screen; its body belongs to the game list.
-        HostedEntry e = flag_window("delete_selected_games", &D::show_delete_selected_games, nullptr, 380, 152,
-                                    SizeRule::FixedWidth);
-        e.window.title_bar = false;
-        e.window.popup_frame = true;
-        e.window.title_drag = false;
-        e.window.close_button = false;
-        e.window.clamped_centre = true;
-        t.push_back(std::move(e));
+        t.push_back(framed_question(flag_window("delete_selected_games", &D::show_delete_selected_games, nullptr,
+                                                380, 152, SizeRule::FixedWidth)));
     }
     {
         // The multi-edit's question before its save, framed the same way;
         // its body belongs to the detail panel.
-        HostedEntry e = flag_window("multi_edit_question", &D::show_multi_edit_question, nullptr,
-                                    kMultiEditQuestionWidth, 120, SizeRule::FixedWidth);
-        e.window.title_bar = false;
-        e.window.popup_frame = true;
-        e.window.title_drag = false;
-        e.window.close_button = false;
-        e.window.clamped_centre = true;
-        t.push_back(std::move(e));
+        t.push_back(framed_question(flag_window("multi_edit_question", &D::show_multi_edit_question, nullptr,
+                                                kMultiEditQuestionWidth, 120, SizeRule::FixedWidth)));
     }
     t.push_back(flag_window("system_config", &D::show_system_config, nullptr, 560, 420));
     t.push_back(flag_window("merge_databases", &D::show_merge_databases, &T::merge_systems, 480, 360));
