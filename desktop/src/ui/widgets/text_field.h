@@ -21,12 +21,13 @@ bool text_field(const char* id, std::string* value, ImGuiInputTextFlags flags = 
 bool text_field_with_hint(const char* id, const char* hint, std::string* value, ImGuiInputTextFlags flags = 0);
 
 // Asks for the keyboard focus on the next field, as the toolkit's own
-// request does, and keeps the letters typed in this frame for the frame
-// the focus lands in: the toolkit moves the focus one frame later, so the
-// first letter typed as a dialog opens would otherwise be lost.
+// request does, and keeps the letters typed from this frame on until the
+// field has the keys: the toolkit moves the focus a frame or two later, so
+// the first letters typed as a dialog opens would otherwise be lost.
 void focus_next_field();
-// The letters `focus_next_field` kept, given to the toolkit as the next
-// frame begins (the frame's feed calls it before the frame's own text).
+// Called once a frame, after the frame's own letters are queued and before
+// the toolkit's frame begins: gives the kept letters, in the order typed,
+// once the field has the keys, or keeps this frame's letters with them.
 void give_held_typing();
 
 }  // namespace vlm_desktop::ui

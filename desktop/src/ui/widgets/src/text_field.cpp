@@ -186,34 +186,51 @@ bool text_field_with_hint(const char* id, const char* hint, std::string* value, 
 }
 
 namespace {
+// Letters typed while a field is on its way to the keyboard focus.
 struct HeldTyping {
     std::vector<ImWchar> chars;
-    int given_in_frame = -1;  // the toolkit's frame the kept letters went to
+    bool waiting = false;
+    int asked_in_frame = -1;  // the toolkit's frame focus_next_field was last called in
 };
 HeldTyping& held_typing() {
     static HeldTyping held;
     return held;
 }
+// Frames a field may take to become the one that takes the keys after it
+// was asked to; after that the letters go where they would have gone.
+constexpr int kFocusPatienceFrames = 4;
 }  // namespace
 
 void focus_next_field() {
     ImGui::SetKeyboardFocusHere();
     HeldTyping& held = held_typing();
+    held.waiting = true;
+    held.asked_in_frame = ImGui::GetFrameCount();
     ImVector<ImWchar>& queue = ImGui::GetIO().InputQueueCharacters;
-    // Letters given back this frame go to the field the focus lands on now.
-    if (held.given_in_frame == ImGui::GetFrameCount() || queue.Size == 0) return;
     held.chars.insert(held.chars.end(), queue.begin(), queue.end());
     queue.resize(0);
 }
 
 void give_held_typing() {
     HeldTyping& held = held_typing();
-    if (held.chars.empty()) return;
-    ImGuiIO& io = ImGui::GetIO();
-    for (ImWchar c : held.chars) io.AddInputCharacter(c);
-    held.chars.clear();
-    // Fed before the toolkit's frame begins: the frame it begins next.
-    held.given_in_frame = ImGui::GetFrameCount() + 1;
+    if (!held.waiting) return;
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImVector<ImWchar>& queue = ImGui::GetIO().InputQueueCharacters;
+    // The toolkit moves the focus a frame or two after it is asked, and a
+    // field reads the letters of a frame only once it has the keys as the
+    // frame begins: until then this frame's letters wait with the others.
+    const bool field_has_keys = g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
+    const bool patience_over = ImGui::GetFrameCount() - held.asked_in_frame > kFocusPatienceFrames;
+    if (field_has_keys || patience_over) {
+        held.chars.insert(held.chars.end(), queue.begin(), queue.end());
+        queue.resize(0);
+        for (ImWchar c : held.chars) queue.push_back(c);
+        held.chars.clear();
+        held.waiting = false;
+        return;
+    }
+    held.chars.insert(held.chars.end(), queue.begin(), queue.end());
+    queue.resize(0);
 }
 
 }  // namespace vlm_desktop::ui

@@ -479,8 +479,6 @@ void ImGuiFrameGui::observe(const FrameInput& raw) {
 
 void ImGuiFrameGui::feed(const FrameInput& input) {
     ImGuiIO& io = ImGui::GetIO();
-    // Letters typed as a field was asked to take the focus reach it now.
-    give_held_typing();
     // On a slow frame a press or a release and the pointer's move away
     // after it arrive together; the toolkit reads one position a frame, so
     // the move waits until the button has acted where it was pressed or
@@ -579,6 +577,9 @@ void ImGuiFrameGui::feed(const FrameInput& input) {
                 break;
         }
     }
+    // Letters typed as a field was asked to take the focus wait until it
+    // has it, then reach it in the order typed.
+    give_held_typing();
 }
 
 void ImGuiFrameGui::forget(const InputEvent& removed) {
