@@ -236,6 +236,17 @@ struct DemoDesktop {
         drawn_since(before);
         note_input();
     }
+    // A primary click with a modifier key held (Ctrl, Shift), as a person
+    // marks rows.
+    void click_with(std::uint32_t modifier, int x, int y) {
+        ASSERT_TRUE(keys->key(modifier, true).ok());
+        std::this_thread::sleep_for(80ms);
+        click(x, y);
+        const std::uint64_t before = frames->count();
+        ASSERT_TRUE(keys->key(modifier, false).ok());
+        drawn_since(before);
+        note_input();
+    }
     // A secondary click held like a person's.
     void right_click(int x, int y) {
         ASSERT_TRUE(keys->move_absolute(x, y).ok());
