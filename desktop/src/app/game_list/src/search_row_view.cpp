@@ -117,7 +117,7 @@ ScreenRect search_row(app::DesktopApp& app, const UiTexts& texts) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(to_imgui_vec(p[S::text]), "%s", std::string(texts.search_label).c_str());
         ImGui::SameLine();
-        const ImGuiID field_id = window->GetID("##search_field");
+        const ImGuiID field_id = window->GetID(kSearchFieldId);
         // Focus once as the ring reaches the field (or Ctrl+F asks): taken
         // again every frame, it would swallow the first click on the buttons
         // beside it after typing.
@@ -127,7 +127,7 @@ ScreenRect search_row(app::DesktopApp& app, const UiTexts& texts) {
         if (wants_focus && ImGui::GetActiveID() != field_id) ImGui::SetKeyboardFocusHere();
         ImGui::SetNextItemWidth(240);
         ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[S::text]));
-        const bool changed = ui::text_field_with_hint("##search_field", std::string(texts.search_hint).c_str(),
+        const bool changed = ui::text_field_with_hint(kSearchFieldId, std::string(texts.search_hint).c_str(),
                                                       &app.search_input);
         ImGui::PopStyleColor();
         ImGui::PopStyleVar();
@@ -223,7 +223,7 @@ void suggestion_popup(app::DesktopApp& app, const ScreenRect& field) {
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(4);
     if (apply) {
-        app::apply_search_suggestion(app, *apply);
+        apply_suggestion(app, *apply);
         return;
     }
     // A release outside the pop-up and the field closes it.
