@@ -349,3 +349,39 @@ TEST_F(DesktopWindowsWide, ASlowDragOfTheArtworkGridsThumbScrollsIt) {
     EXPECT_GT(vlm_programs_test::box_change(before, after, kGrid, 1920), 0.05) << "the grid did not scroll";
     desktop.kill();
 }
+
+namespace {
+
+struct DesktopWindowsSmall : vlm_testing::PrivateXServer {
+    DesktopWindowsSmall() { screen_ = "1024x768x24"; }
+};
+
+}  // namespace
+
+// On a 1024 x 768 screen the search row's field gives up width, so that
+// "Clear filter" shown after typing lies beside the count badge, not under
+// it, and a click on it clears the search.
+TEST_F(DesktopWindowsSmall, TheSearchRowsClearFilterIsReachableBesideTheCountBadge) {
+    constexpr int kContinueX = 637, kContinueY = 451;  // the low-resolution warning's "Continue anyway"
+    constexpr int kFieldX = 150, kFieldY = 8;          // the search field
+    constexpr int kClearX = 366, kClearY = 10;         // "× Clear filter" beside the field
+    constexpr Box kSecondTile{110, 50, 198, 84};       // the picture of the grid's second game
+    constexpr Box kRow{0, 0, 524, 22};                  // the search row
+    DemoDesktop desktop;
+    desktop.prepare(R"({"language": "en"})");
+    desktop.start(display_);
+    (void)settled_screen(desktop.shot("small_warning"), kRow, 20s, 1024);
+    desktop.click(kContinueX, kContinueY);
+    const auto all = settled_screen(desktop.shot("small_all"), kRow, 20s, 1024);
+    desktop.click(kFieldX, kFieldY);
+    desktop.type("ste");  // Asteroid Belt and Star Blaster
+    std::vector<std::uint8_t> typed;
+    ASSERT_TRUE(await_change(all, kSecondTile, 0.3, desktop.shot("small_typed"), typed, 20s, 1024))
+        << "the search did not filter the list";
+    typed = settled_screen(desktop.shot("small_typed"), kRow, 20s, 1024);
+    desktop.click(kClearX, kClearY);
+    const auto cleared = settled_screen(desktop.shot("small_cleared"), kRow, 20s, 1024);
+    desktop.kill();
+    EXPECT_LT(vlm_programs_test::box_change(all, cleared, kSecondTile, 1024), 0.05) << "the search was not cleared";
+    EXPECT_LT(vlm_programs_test::box_change(all, cleared, kRow, 1024), 0.05) << "the row did not go back as it was";
+}
