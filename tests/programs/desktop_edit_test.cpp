@@ -126,6 +126,17 @@ constexpr Box kDetail{0, 790, 1280, 940};
 // "Save & quit" of the exit question with an unsaved edit.
 constexpr int kExitButtonsY = 547, kSaveQuitX = 469;
 
+// "Save & quit" of the exit question the desktop shows: it ends, with
+// code 0.
+void save_and_quit(EditedDesktop& desktop) {
+    ASSERT_TRUE(desktop.process->running()) << "the program ended without asking";
+    desktop.click(kSaveQuitX, kExitButtonsY);
+    auto ended = desktop.process->wait_for(20s);
+    ASSERT_TRUE(ended) << "Save & quit did not end the program";
+    EXPECT_EQ(ended->code, 0) << desktop.process->stderr_text();
+    desktop.process.reset();
+}
+
 std::string developer_of(const fs::path& database, std::string_view game) {
     return db_text(database, "SELECT d.name FROM games g JOIN developers d ON d.id = g.developer_id WHERE g.name = '" +
                                  std::string(game) + "'");
@@ -168,13 +179,7 @@ TEST_F(DesktopEdit, AnUnsavedEditSurvivesAnotherSystemAndACloseRequest) {
     ASSERT_TRUE(await_change(back, kCentre, 0.05, desktop.shot("edit_exit_question"), now))
         << "the close request did not ask";
     now = settled_screen(desktop.shot("edit_exit_question"), kCentre);
-    ASSERT_TRUE(desktop.process->running()) << "the program ended without asking";
-
-    desktop.click(kSaveQuitX, kExitButtonsY);
-    auto ended = desktop.process->wait_for(20s);
-    ASSERT_TRUE(ended) << "Save & quit did not end the program";
-    EXPECT_EQ(ended->code, 0) << desktop.process->stderr_text();
-    desktop.process.reset();
+    save_and_quit(desktop);
     EXPECT_EQ(developer_of(desktop.arcade(), "Asteroid Belt"), "Namco") << read_all(desktop.log());
 }
 
@@ -249,12 +254,7 @@ TEST_F(DesktopEdit, AMultiEditSavedFromTheUnsavedAndExitQuestionsNamesItsCountAn
     desktop.type("Irem");
     const auto all = exit_question("multi_exit_question");
     EXPECT_GT(box_change(one, all, kExitMessage), 0.01) << "the question on three games says what it says on one";
-    ASSERT_TRUE(desktop.process->running()) << "the program ended without asking";
-    desktop.click(kSaveQuitX, kExitButtonsY);
-    auto ended = desktop.process->wait_for(20s);
-    ASSERT_TRUE(ended) << "Save & quit did not end the program";
-    EXPECT_EQ(ended->code, 0) << desktop.process->stderr_text();
-    desktop.process.reset();
+    save_and_quit(desktop);
     EXPECT_EQ(games_by(pinball, "Irem"), tables) << read_all(desktop.log());
     EXPECT_EQ(games_by(pinball, "Namco"), 0) << "the second save left the first one's developer";
 }
