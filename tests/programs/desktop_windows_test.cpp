@@ -283,6 +283,35 @@ TEST_F(DesktopWindows, ScrapeSystemReachesTheScraperItWasBuiltWithAndWritesWhatI
     desktop.kill();
 }
 
+// The same scrape with TheGamesDB refusing every request (a key it does
+// not take, a service down): each game is told as an error, not as "not
+// found", and the end says so ("0/17 found, 17 errors"); nothing is written.
+TEST_F(DesktopWindows, AScrapeWhoseOnlySourceRefusesEveryRequestCountsEachGameAsAnError) {
+    constexpr Box kScreen{0, 0, 1280, 1024};
+    const vlm::ServiceEndpoints& e = vlm::ServiceEndpoints::built_in();
+    vlm_programs_test::BuiltInHosts scraper(
+        {e.tgdb_api}, [](const vlm::testing::HttpRequest&) { return vlm::testing::HttpReply::text(503, "down"); });
+    if (!scraper.server) GTEST_SKIP() << scraper.why_not;
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en", "scraper": {
+        "sources": ["TheGamesDB"], "igdb_enabled": false, "tgdb_enabled": true, "tgdb_api_key": "a-refused-key",
+        "local_db_enabled": false, "artwork1_kind": "None", "wheel_kind": "None", "video_kind": "None"}})");
+    const auto games = vlm_programs_test::db_number(desktop.arcade(), "SELECT COUNT(*) FROM games");
+    ASSERT_GT(games, 0);
+    desktop.start(display_, scraper.wrap({}));
+    (void)settled_screen(desktop.shot("refused_before"), kScreen);
+    scrape_arcade_classics(desktop, "refused");
+    auto told = [&] { return static_cast<long long>(occurrences(read_all(desktop.log()), "[scraper] error: ")); };
+    EXPECT_TRUE(vlm::testing::wait_until([&] { return told() >= games; }, 90s, 200ms))
+        << told() << " of " << games << " games told as errors\n" << read_all(desktop.log());
+    settled_screen(desktop.shot("refused_done"), kScreen);
+    desktop.kill();
+    EXPECT_EQ(told(), games);
+    EXPECT_GE(scraper.server->request_count(), static_cast<std::size_t>(games));
+    EXPECT_EQ(vlm_programs_test::db_number(desktop.arcade(), "SELECT COUNT(*) FROM games WHERE publisher_id IS NOT NULL"),
+              0);
+}
+
 // "Rename system" from the systems menu, the name typed as soon as the
 // dialog is drawn and Enter: the database takes the whole name typed, its
 // first letter included.
