@@ -123,6 +123,19 @@ echo "test.sh: tests took $(($(date +%s) - tests_started - fuzz_took)) s, $TEST_
   "(whole programs shuffled $shuffled_took s, ctest $(($(date +%s) - ctest_started)) s)"
 if [ "$shuffle_status" -ne 0 ]; then
   # ctest's summary above may read as a pass: the last line says otherwise.
+  # Only the end of the output may be kept (a CI log's tail): name the
+  # failed cases and where each failed once more, briefly.
+  shuffle_logs=${SHUFFLE_LOGS:-$BUILD_DIR/shuffled}
+  for status_file in "$shuffle_logs"/*.status; do
+    [ -e "$status_file" ] || continue
+    read -r program_status _ <"$status_file"
+    [ "$program_status" -ne 0 ] || continue
+    failed_log=${status_file%.status}.log
+    echo "test.sh: failed in $(basename "$failed_log" .log) (exit $program_status):"
+    grep -E '^\[  FAILED  \] .*\(' "$failed_log" | sed 's/^/  /' | head -n 10 || true
+    grep -E -A3 ': Failure$' "$failed_log" | cut -c1-300 | head -n 24 | sed 's/^/    /' || true
+    grep -q '^\[  PASSED  \]' "$failed_log" || tail -n 5 "$failed_log" | sed 's/^/  (end) /'
+  done
   echo "test.sh: FAILED in the shuffled pass (${shuffled_line#shuffled: }; its failures above)"
   [ "$status" -ne 0 ] || status=$shuffle_status
 fi

@@ -66,11 +66,10 @@ inline long long local_day_millis(std::chrono::system_clock::time_point at) {
     return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + ms % 1000;
 }
 
-// Whether the desktop's log says its screen came to rest at or after
-// `since`. Its lines are stamped "[HH:MM:SS.mmm]" in local time; a stamp
+// Whether the desktop's log (its lines in `text`) says its screen came to
+// rest at or after `since`. Its lines are stamped "[HH:MM:SS.mmm]" in local time; a stamp
 // just past midnight counts as after a `since` just before it.
-inline bool rest_logged_since(const fs::path& log, std::chrono::system_clock::time_point since) {
-    const std::string text = read_all(log);
+inline bool rest_said_since(const std::string& text, std::chrono::system_clock::time_point since) {
     const auto at = text.rfind(kRestNotice);  // lines come in time order: the last one tells
     if (at == std::string::npos) return false;
     const auto newline = text.rfind('\n', at);
@@ -81,6 +80,29 @@ inline bool rest_logged_since(const fs::path& log, std::chrono::system_clock::ti
     const long long stamped = ((h * 60LL + m) * 60 + sec) * 1000 + milli;
     const long long ahead = ((stamped - local_day_millis(since)) % kDay + kDay) % kDay;
     return ahead < kDay / 2;
+}
+inline bool rest_logged_since(const fs::path& log, std::chrono::system_clock::time_point since) {
+    return rest_said_since(read_all(log), since);
+}
+
+// A person's click on a desktop the test started by hand, whose log lines
+// `said()` returns: the pointer goes onto the target, the click waits for
+// the frame that movement drew to come to rest (on a loaded machine the
+// window may not have taken the movement yet), then the button is held
+// 180 ms.
+template <typename Said>
+inline void click_at_rest(vlm::platform::InputInjector& pointer, int x, int y, const Said& said) {
+    const auto moved = std::chrono::system_clock::now();
+    // Two steps, so that there is a movement even when the pointer was left
+    // on the target.
+    ASSERT_TRUE(pointer.move_absolute(x - 4, y).ok());
+    ASSERT_TRUE(pointer.move_absolute(x, y).ok());
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return rest_said_since(said(), moved); }, std::chrono::seconds(60), 20ms))
+        << "the desktop never came to rest after the pointer moved\n" << said();
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(pointer.button(vlm::platform::PointerButton::Left, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(pointer.button(vlm::platform::PointerButton::Left, false).ok());
 }
 
 struct DemoDesktop;

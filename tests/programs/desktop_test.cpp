@@ -484,11 +484,7 @@ TEST(Desktop, UpdateNowOnAReadOnlyInstallationRefusesAndTheDesktopStays) {
 
     // "Update now", held like a person's click.
     auto pointer = vlm::platform::make_x11_input_injector();
-    ASSERT_TRUE(pointer->move_absolute(kUpdateNowX, kUpdateNowY).ok());
-    std::this_thread::sleep_for(150ms);
-    ASSERT_TRUE(pointer->button(vlm::platform::PointerButton::Left, true).ok());
-    std::this_thread::sleep_for(180ms);
-    ASSERT_TRUE(pointer->button(vlm::platform::PointerButton::Left, false).ok());
+    ASSERT_NO_FATAL_FAILURE(vlm_programs_test::click_at_rest(*pointer, kUpdateNowX, kUpdateNowY, said));
     ASSERT_TRUE(vlm::testing::wait_until([&] { return said().find("[auto-update] error: ") != std::string::npos; }))
         << said();
     EXPECT_NE(said().find("[auto-update] error: the installation folder " + disk.path().string() +
@@ -575,11 +571,8 @@ TEST(Desktop, UpdateNowOnANearlyFullVolumeSaysThereIsNoRoomAndKeepsTheInstallati
     ASSERT_EQ(servers.server->request_count(), 1u) << "only the release notes were asked for";
 
     auto pointer = vlm::platform::make_x11_input_injector();
-    ASSERT_TRUE(pointer->move_absolute(kOfferUpdateNowX, kOfferUpdateNowY).ok());
-    std::this_thread::sleep_for(150ms);
-    ASSERT_TRUE(pointer->button(vlm::platform::PointerButton::Left, true).ok());
-    std::this_thread::sleep_for(180ms);
-    ASSERT_TRUE(pointer->button(vlm::platform::PointerButton::Left, false).ok());
+    ASSERT_NO_FATAL_FAILURE(vlm_programs_test::click_at_rest(*pointer, kOfferUpdateNowX, kOfferUpdateNowY,
+                                                             [&] { return read_all(log); }));
     ASSERT_TRUE(vlm::testing::wait_until([&] { return said().find("[auto-update] error: ") != std::string::npos; }, 60s))
         << said();
     EXPECT_NE(said().find("[auto-update] error: Not enough disk space in " + disk.path().string() + ": the update needs " +

@@ -97,12 +97,13 @@ struct PadRig : FakePadWorker {
     ~PadRig() {
         if (worker) worker->stop(200ms);
     }
-    // Holds exactly these buttons for a few worker cycles.
-    void hold(std::unordered_set<GamepadButton> buttons, std::chrono::milliseconds at_least = 40ms) {
+    // Holds exactly these buttons for a few worker cycles (at least
+    // `cycles` reads of the pad, however slowly a loaded machine runs them).
+    void hold(std::unordered_set<GamepadButton> buttons, std::chrono::milliseconds at_least = 40ms, int cycles = 3) {
         pad->set([&](FakePad& p) { p.xinput->buttons = std::move(buttons); });
         int reads = pad->read_count();
         auto until = Clock::now() + at_least;
-        while (pad->read_count() < reads + 3 || Clock::now() < until) {
+        while (pad->read_count() < reads + cycles || Clock::now() < until) {
             while_waiting();
             std::this_thread::sleep_for(2ms);
         }
@@ -138,7 +139,8 @@ TEST_F(PrivateXServer, PadButtonsReachAnotherProgramsWindowAsKeysAndMouse) {
         rig.hold({});
         rig.hold({GamepadButton::West});
         rig.hold({});
-        rig.hold({GamepadButton::North}, 100ms);
+        // Each cycle the button is held moves the pointer by a pixel or more.
+        rig.hold({GamepadButton::North}, 100ms, 6);
         rig.hold({});
         EXPECT_TRUE(rig.worker->stop(200ms));
         rig.worker.reset();

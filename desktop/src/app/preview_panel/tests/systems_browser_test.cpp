@@ -195,6 +195,7 @@ TEST(SystemDropStored, OrderAndCategoryReadBack) {
     }
 
     apply_category_drop(app, "Pinballs", 0, entries, sorted({}, {}));
+    ASSERT_TRUE(app::flush_state_writes(std::chrono::seconds(10)));
     EXPECT_EQ(sqlite3_answer(state, "SELECT value FROM app_state WHERE key='categories_order'").substr(0, 12),
               R"(["Pinballs",)");
 

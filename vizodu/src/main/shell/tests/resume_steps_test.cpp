@@ -395,7 +395,10 @@ TEST(BuiltinImages, WithoutARendererNoTextureAndNoLine) {
     ScopedCapture capture;
     load_builtin_images(c.app);
     EXPECT_FALSE(c.app.logo_texture || c.app.letter_arrow_texture || c.app.sidebar_icons[0] || c.app.about_texts[0]);
-    EXPECT_TRUE(messages(capture.sink()).empty());
+    // No line says a picture was loaded (threads an earlier case left
+    // ending may still log theirs meanwhile).
+    for (const auto& line : messages(capture.sink()))
+        EXPECT_TRUE(line.find("cargado") == std::string::npos && line.find("rasterized") == std::string::npos) << line;
 }
 
 TEST(BuiltinImages, LoadedOnceWithARenderer) {
