@@ -126,6 +126,17 @@ constexpr Box kDetail{0, 790, 1280, 940};
 // "Save & quit" of the exit question with an unsaved edit.
 constexpr int kExitButtonsY = 547, kSaveQuitX = 469;
 
+// "Save & quit" of the exit question the desktop shows: it ends, with
+// code 0.
+void save_and_quit(EditedDesktop& desktop) {
+    ASSERT_TRUE(desktop.process->running()) << "the program ended without asking";
+    desktop.click(kSaveQuitX, kExitButtonsY);
+    auto ended = desktop.process->wait_for(20s);
+    ASSERT_TRUE(ended) << "Save & quit did not end the program";
+    EXPECT_EQ(ended->code, 0) << desktop.process->stderr_text();
+    desktop.process.reset();
+}
+
 std::string developer_of(const fs::path& database, std::string_view game) {
     return db_text(database, "SELECT d.name FROM games g JOIN developers d ON d.id = g.developer_id WHERE g.name = '" +
                                  std::string(game) + "'");
@@ -168,14 +179,84 @@ TEST_F(DesktopEdit, AnUnsavedEditSurvivesAnotherSystemAndACloseRequest) {
     ASSERT_TRUE(await_change(back, kCentre, 0.05, desktop.shot("edit_exit_question"), now))
         << "the close request did not ask";
     now = settled_screen(desktop.shot("edit_exit_question"), kCentre);
-    ASSERT_TRUE(desktop.process->running()) << "the program ended without asking";
-
-    desktop.click(kSaveQuitX, kExitButtonsY);
-    auto ended = desktop.process->wait_for(20s);
-    ASSERT_TRUE(ended) << "Save & quit did not end the program";
-    EXPECT_EQ(ended->code, 0) << desktop.process->stderr_text();
-    desktop.process.reset();
+    save_and_quit(desktop);
     EXPECT_EQ(developer_of(desktop.arcade(), "Asteroid Belt"), "Namco") << read_all(desktop.log());
+}
+
+// A multi-edit's unsaved-changes question: its count line puts the buttons
+// lower than a single game's.
+constexpr int kArcadeX = 838, kArcadeY = 447;             // "Arcade Classics" in the systems list
+constexpr int kRowX = 200, kFirstRowY = 36, kSecondRowY = 54;  // rows of the pinball text list
+constexpr int kMultiQuestionButtonsY = 604, kSaveSwitchX = 620;
+constexpr int kExitCancelX = 809;
+constexpr Box kExitMessage{380, 476, 900, 496};            // the exit question's line on the edit
+
+long long games_by(const fs::path& database, std::string_view developer) {
+    return vlm_programs_test::db_number(database, "SELECT COUNT(*) FROM games g JOIN developers d ON d.id = "
+                                                  "g.developer_id WHERE d.name = '" + std::string(developer) + "'");
+}
+
+// A multi-edit left by a system click or a close request is saved from the
+// question that comes: each question names how many games the save writes
+// to, and its save button writes the edit to every one of them. (The
+// pinball tables show as a text list, where rows are marked; the arcade's
+// artwork grid marks none.)
+TEST_F(DesktopEdit, AMultiEditSavedFromTheUnsavedAndExitQuestionsNamesItsCountAndReachesEveryGame) {
+    EditedDesktop desktop;
+    desktop.prepare();
+    desktop.start(display_);
+    const fs::path pinball = desktop.databases() / "Pinball Tables.sqlite";
+    const long long tables = vlm_programs_test::db_number(pinball, "SELECT COUNT(*) FROM games");
+    ASSERT_EQ(tables, 3);
+    ASSERT_EQ(games_by(pinball, "Namco"), 0);
+    std::vector<std::uint8_t> seen = settled_screen(desktop.shot("multi_start"), kGames), now;
+    desktop.click(kPinballX, kPinballY);
+    ASSERT_TRUE(await_change(seen, kGames, 0.05, desktop.shot("multi_pinball"), now)) << "no pinball list";
+
+    // Two rows marked, "Namco" typed into the multi-edit's Developer.
+    desktop.click(kRowX, kFirstRowY);
+    desktop.click_with(XK_Shift_L, kRowX, kSecondRowY);
+    desktop.press(XK_F2);
+    desktop.click(kDeveloperX, kDeveloperY);
+    desktop.type("Namco");
+    seen = settled_screen(desktop.shot("multi_typed"), kCentre);
+    desktop.click(kArcadeX, kArcadeY);
+    ASSERT_TRUE(await_change(seen, kCentre, 0.05, desktop.shot("multi_system_question"), now))
+        << "no question on the system click\n" << read_all(desktop.log());
+    (void)settled_screen(desktop.shot("multi_system_question"), kCentre);
+    EXPECT_EQ(games_by(pinball, "Namco"), 0) << "written unasked";
+    desktop.click(kSaveSwitchX, kMultiQuestionButtonsY);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return games_by(pinball, "Namco") == 2; }))
+        << games_by(pinball, "Namco") << " games written\n" << read_all(desktop.log());
+    seen = settled_screen(desktop.shot("multi_switched"), kGames);
+
+    // Back on the tables, a close request over an edit of one game, then
+    // over one of all three: the second question's line is not the first's.
+    desktop.click(kPinballX, kPinballY);
+    ASSERT_TRUE(await_change(seen, kGames, 0.05, desktop.shot("multi_pinball_again"), now)) << "no pinball list";
+    desktop.click(kRowX, kFirstRowY);
+    desktop.press(XK_F2);
+    desktop.click(kDeveloperX, kDeveloperY);
+    desktop.type("Irem");
+    auto exit_question = [&](const std::string& name) {
+        const auto before = settled_screen(desktop.shot(name + "_typed"), kCentre);
+        EXPECT_TRUE(request_close()) << "no Velmora window";
+        std::vector<std::uint8_t> asked;
+        EXPECT_TRUE(await_change(before, kCentre, 0.05, desktop.shot(name), asked)) << "the close request did not ask";
+        return settled_screen(desktop.shot(name), kCentre);
+    };
+    const auto one = exit_question("one_exit_question");
+    desktop.click(kExitCancelX, kExitButtonsY);
+    desktop.press(XK_Escape);  // the edit of one game dropped
+    desktop.press_with(XK_Control_L, XK_a);
+    desktop.press(XK_F2);
+    desktop.click(kDeveloperX, kDeveloperY);
+    desktop.type("Irem");
+    const auto all = exit_question("multi_exit_question");
+    EXPECT_GT(box_change(one, all, kExitMessage), 0.01) << "the question on three games says what it says on one";
+    save_and_quit(desktop);
+    EXPECT_EQ(games_by(pinball, "Irem"), tables) << read_all(desktop.log());
+    EXPECT_EQ(games_by(pinball, "Namco"), 0) << "the second save left the first one's developer";
 }
 
 // The editor "New game" opens on the added game is the one edit mode:

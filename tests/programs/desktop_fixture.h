@@ -258,6 +258,17 @@ struct DemoDesktop {
         drawn_since(before);
         note_input();
     }
+    // A primary click with a modifier key held (Ctrl, Shift), as a person
+    // marks rows.
+    void click_with(std::uint32_t modifier, int x, int y) {
+        ASSERT_TRUE(keys->key(modifier, true).ok());
+        std::this_thread::sleep_for(80ms);
+        click(x, y);
+        const std::uint64_t before = frames->count();
+        ASSERT_TRUE(keys->key(modifier, false).ok());
+        drawn_since(before);
+        note_input();
+    }
     // A secondary click held like a person's.
     void right_click(int x, int y) {
         ASSERT_TRUE(keys->move_absolute(x, y).ok());
@@ -349,13 +360,13 @@ inline long long db_number(const fs::path& database, const std::string& sql) {
 
 // Grabs the screen until `box` differs from `before` by more than
 // `share` (true) or the deadline passes (false); the last grab is kept in
-// `path` and `out`.
+// `path` and `out`; the screen is `width` wide.
 inline bool await_change(const std::vector<std::uint8_t>& before, Box box, double share, const fs::path& path,
-                  std::vector<std::uint8_t>& out, std::chrono::seconds timeout = 20s) {
+                  std::vector<std::uint8_t>& out, std::chrono::seconds timeout = 20s, int width = 1280) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
         out = grab_screen(path);
-        if (box_change(before, out, box) > share) return true;
+        if (box_change(before, out, box, width) > share) return true;
         std::this_thread::sleep_for(100ms);
     } while (std::chrono::steady_clock::now() < deadline);
     return false;

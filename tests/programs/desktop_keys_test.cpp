@@ -1181,6 +1181,35 @@ TEST_F(DesktopKeys, ANameTypedInArabicReadsInTheSearchFieldAsTheListShowsIt) {
     EXPECT_EQ(drawn.pieces, shown.pieces) << "the letters joined as in the suggestion";
 }
 
+// Tab on the search's suggestions while typing takes the first one: the
+// field shows it and the list keeps to it (the field once wrote the typed
+// letters back, and the list went back to them).
+TEST_F(DesktopKeys, TabOnTheSearchSuggestionsWhileTypingKeepsTheSuggestion) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const Box field{48, 3, 284, 15}, suggestions{50, 29, 300, 70}, second_tile{160, 75, 300, 160};
+    const auto before = settled_screen(shots / "tab_before.png", suggestions);
+    desktop.press_with(XK_Control_L, XK_f);
+    desktop.type("ste");  // Asteroid Belt and Star Blaster
+    std::vector<std::uint8_t> typed;
+    ASSERT_TRUE(await_change(before, suggestions, 0.02, shots / "tab_typed.png", typed)) << "no suggestions";
+    typed = settled_screen(shots / "tab_typed.png", suggestions);
+    desktop.press(XK_Tab);
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(typed, second_tile, 0.2, shots / "tab_applied.png", now)) << "the list stays as typed";
+    // Still so once the search has run again and the window rests.
+    now = settled_screen(shots / "tab_applied.png", Box{0, 0, 760, 300});
+    desktop.kill();
+    EXPECT_GT(box_change(typed, now, second_tile), 0.2) << "Star Blaster is back";
+    auto inked = [](const std::vector<int>& columns) {
+        return std::count_if(columns.begin(), columns.end(), [](int c) { return c > 0; });
+    };
+    EXPECT_GT(inked(ink_columns(now, field)), inked(ink_columns(typed, field)) + 30) << "the field does not read \"Asteroid Belt\"";
+    EXPECT_GT(box_change(typed, now, suggestions), 0.02) << "the suggestions are still open";
+}
+
 // What one box of the screen showed, from a thread of its own that grabs
 // it as fast as the server answers: each run of equal pictures with the
 // frames the program had presented before the run's first and last grab.

@@ -283,6 +283,35 @@ TEST_F(DesktopWindows, ScrapeSystemReachesTheScraperItWasBuiltWithAndWritesWhatI
     desktop.kill();
 }
 
+// The same scrape with TheGamesDB refusing every request (a key it does
+// not take, a service down): each game is told as an error, not as "not
+// found", and the end says so ("0/17 found, 17 errors"); nothing is written.
+TEST_F(DesktopWindows, AScrapeWhoseOnlySourceRefusesEveryRequestCountsEachGameAsAnError) {
+    constexpr Box kScreen{0, 0, 1280, 1024};
+    const vlm::ServiceEndpoints& e = vlm::ServiceEndpoints::built_in();
+    vlm_programs_test::BuiltInHosts scraper(
+        {e.tgdb_api}, [](const vlm::testing::HttpRequest&) { return vlm::testing::HttpReply::text(503, "down"); });
+    if (!scraper.server) GTEST_SKIP() << scraper.why_not;
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en", "scraper": {
+        "sources": ["TheGamesDB"], "igdb_enabled": false, "tgdb_enabled": true, "tgdb_api_key": "a-refused-key",
+        "local_db_enabled": false, "artwork1_kind": "None", "wheel_kind": "None", "video_kind": "None"}})");
+    const auto games = vlm_programs_test::db_number(desktop.arcade(), "SELECT COUNT(*) FROM games");
+    ASSERT_GT(games, 0);
+    desktop.start(display_, scraper.wrap({}));
+    (void)settled_screen(desktop.shot("refused_before"), kScreen);
+    scrape_arcade_classics(desktop, "refused");
+    auto told = [&] { return static_cast<long long>(occurrences(read_all(desktop.log()), "[scraper] error: ")); };
+    EXPECT_TRUE(vlm::testing::wait_until([&] { return told() >= games; }, 90s, 200ms))
+        << told() << " of " << games << " games told as errors\n" << read_all(desktop.log());
+    settled_screen(desktop.shot("refused_done"), kScreen);
+    desktop.kill();
+    EXPECT_EQ(told(), games);
+    EXPECT_GE(scraper.server->request_count(), static_cast<std::size_t>(games));
+    EXPECT_EQ(vlm_programs_test::db_number(desktop.arcade(), "SELECT COUNT(*) FROM games WHERE publisher_id IS NOT NULL"),
+              0);
+}
+
 // "Rename system" from the systems menu, the name typed as soon as the
 // dialog is drawn and Enter: the database takes the whole name typed, its
 // first letter included.
@@ -348,4 +377,40 @@ TEST_F(DesktopWindowsWide, ASlowDragOfTheArtworkGridsThumbScrollsIt) {
     const auto after = settled_screen(desktop.shot("grid_dragged"), kGrid, 20s, 1920);
     EXPECT_GT(vlm_programs_test::box_change(before, after, kGrid, 1920), 0.05) << "the grid did not scroll";
     desktop.kill();
+}
+
+namespace {
+
+struct DesktopWindowsSmall : vlm_testing::PrivateXServer {
+    DesktopWindowsSmall() { screen_ = "1024x768x24"; }
+};
+
+}  // namespace
+
+// On a 1024 x 768 screen the search row's field gives up width, so that
+// "Clear filter" shown after typing lies beside the count badge, not under
+// it, and a click on it clears the search.
+TEST_F(DesktopWindowsSmall, TheSearchRowsClearFilterIsReachableBesideTheCountBadge) {
+    constexpr int kContinueX = 637, kContinueY = 451;  // the low-resolution warning's "Continue anyway"
+    constexpr int kFieldX = 150, kFieldY = 8;          // the search field
+    constexpr int kClearX = 366, kClearY = 10;         // "× Clear filter" beside the field
+    constexpr Box kSecondTile{110, 50, 198, 84};       // the picture of the grid's second game
+    constexpr Box kRow{0, 0, 524, 22};                  // the search row
+    DemoDesktop desktop;
+    desktop.prepare(R"({"language": "en"})");
+    desktop.start(display_);
+    (void)settled_screen(desktop.shot("small_warning"), kRow, 20s, 1024);
+    desktop.click(kContinueX, kContinueY);
+    const auto all = settled_screen(desktop.shot("small_all"), kRow, 20s, 1024);
+    desktop.click(kFieldX, kFieldY);
+    desktop.type("ste");  // Asteroid Belt and Star Blaster
+    std::vector<std::uint8_t> typed;
+    ASSERT_TRUE(await_change(all, kSecondTile, 0.3, desktop.shot("small_typed"), typed, 20s, 1024))
+        << "the search did not filter the list";
+    typed = settled_screen(desktop.shot("small_typed"), kRow, 20s, 1024);
+    desktop.click(kClearX, kClearY);
+    const auto cleared = settled_screen(desktop.shot("small_cleared"), kRow, 20s, 1024);
+    desktop.kill();
+    EXPECT_LT(vlm_programs_test::box_change(all, cleared, kSecondTile, 1024), 0.05) << "the search was not cleared";
+    EXPECT_LT(vlm_programs_test::box_change(all, cleared, kRow, 1024), 0.05) << "the row did not go back as it was";
 }

@@ -9,8 +9,9 @@
 
 namespace vlm_desktop::scraper {
 
-// Why a game's search failed: the disk-space floor (stops the job) or a
-// media folder that could not be made.
+// Why a game's search failed: the disk-space floor (stops the job), a
+// media folder that could not be made, or every source asked failing (no
+// network, a refused key): the last source's failure.
 struct GameError {
     bool disk_full = false;
     std::string text;  // "DISK_FULL" for disk_full
@@ -26,7 +27,8 @@ struct SearchNames {
 SearchNames search_names(const ScrapeTarget& target);
 
 // Searches one game and downloads its media. Sends Status, Done,
-// NotFound and DiskFull messages. true: found.
+// NotFound and DiskFull messages. true: found; false: no source that
+// answered knows it.
 std::expected<bool, GameError> scrape_game(const ScrapeTarget& target, const ScraperConfig& cfg, const MsgSender& tx,
                                            ScraperAgent& agent);
 

@@ -4,6 +4,7 @@
 // the backglass content; the same for an entry of a cross-system view; the
 // re-selection after a list reload; and the random pick of another game.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,10 @@ std::string current_system_name(const DesktopApp& app);
 
 // The detail panel's editor is open (on one game or on several).
 bool editor_open(const DesktopApp& app);
+
+// How many games saving the editor writes to when it holds a multi-edit of
+// several marked games; 0 otherwise (one game, or no multi-edit).
+std::size_t multi_edit_count(const DesktopApp& app);
 
 // Unmarks every game. A large selection's marks are freed on a thread of
 // their own: freeing a hundred thousand of them holds a frame for tens of

@@ -45,10 +45,16 @@ std::size_t grid_scroll_to(std::size_t index, unsigned columns, float area_heigh
 
 // ---- Suggestion pop-up.
 
+// The search row's text field.
+inline constexpr const char* kSearchFieldId = "##search_field";
+
 // The pop-up's keys for this frame (arrows, Enter, Tab taken; Escape left
-// in). Applying an entry goes through `apply_search_suggestion`. False
-// when the pop-up is not drawn this frame.
+// in). Applying an entry goes through `apply_suggestion`. False when the
+// pop-up is not drawn this frame.
 bool suggestion_popup_keys(app::DesktopApp& app, FrameInput& input);
+// Applies the entry (`apply_search_suggestion`); the search field shows
+// the text it leaves even while it is being edited.
+void apply_suggestion(app::DesktopApp& app, std::size_t index);
 
 // One entry as drawn: the badge ("pub", "genre" or none) and the text
 // after the prefix, cut by characters to fit the 260-wide pop-up.

@@ -454,6 +454,10 @@ std::expected<bool, GameError> scrape_game(const ScrapeTarget& target, const Scr
     std::error_code ec;
     const bool local_exists = fs::is_regular_file(local_path, ec);
 
+    // Whether a source answered (found or not), and the last failure: a
+    // game no source could be asked about is an error, not "not found".
+    bool answered = false;
+    std::string failure;
     for (const auto source : cfg.sources) {
         SourceResult result;
         std::string_view source_name;
@@ -479,11 +483,14 @@ std::expected<bool, GameError> scrape_game(const ScrapeTarget& target, const Scr
                            fmt::format("[scraper] {} error '{}': {}", source_name, names.search, result.error()));
             std::string text = fill(cfg.texts.source_error, "name", names.search);
             (void)tx.send(ScraperMsg(msg::Status{fill(std::move(text), "msg", result.error()), target.game_id}));
+            failure = fmt::format("{}: {}", source_name, result.error());
             continue;
         }
+        answered = true;
         if (*result) return download_media(target, cfg, names, tx, agent, std::move(**result));
         (void)tx.send(ScraperMsg(msg::Status{fill(cfg.texts.source_not_found, "name", names.search), target.game_id}));
     }
+    if (!answered && !failure.empty()) return std::unexpected(GameError{false, std::move(failure)});
     (void)tx.send(ScraperMsg(msg::NotFound{names.search, target.game_id}));
     return false;
 }

@@ -210,8 +210,8 @@ std::uint64_t heap_in_use() {
     return m.uordblks + m.hblkhd;
 }
 
-// A small hostile answer (10 MB of nested arrays) is one game's failure
-// and costs little memory while read; a game whose search throws (memory
+// A small hostile answer (10 MB of nested arrays) is one game's error
+// (its only source failed) and costs little memory while read; a game whose search throws (memory
 // running out) is that game's error; the batch goes on to the next game
 // either way and ends with Finished.
 TEST(ScraperJob, AHostileAnswerOrAFailingGameNeverStopsTheBatch) {
@@ -253,22 +253,23 @@ TEST(ScraperJob, AHostileAnswerOrAFailingGameNeverStopsTheBatch) {
 
     const auto msgs = drain(rx);
     EXPECT_TRUE(log.sink().contains("[scraper] TheGamesDB error 'Hostile': JSON answer nested deeper than 64 levels"));
-    const auto not_found = only<msg::NotFound>(msgs);
-    ASSERT_EQ(not_found.size(), 1u);
-    EXPECT_EQ(not_found[0].game_id, 1);
+    // The only source failed on the hostile game: an error, not "not found".
+    EXPECT_TRUE(only<msg::NotFound>(msgs).empty());
     const auto done = only<msg::Done>(msgs);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].game_id, 2);
     const auto errors = only<msg::Error>(msgs);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].game_id, 3);
-    EXPECT_EQ(errors[0].text, "memoria insuficiente");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].game_id, 1);
+    EXPECT_EQ(errors[0].text, "TheGamesDB: JSON answer nested deeper than 64 levels");
+    EXPECT_EQ(errors[1].game_id, 3);
+    EXPECT_EQ(errors[1].text, "memoria insuficiente");
     ASSERT_FALSE(msgs.empty());
     ASSERT_TRUE(std::holds_alternative<msg::Finished>(msgs.back()));
     const auto fin = std::get<msg::Finished>(msgs.back());
     EXPECT_EQ(fin.total, 3u);
     EXPECT_EQ(fin.found, 1u);
-    EXPECT_EQ(fin.errors, 1u);
+    EXPECT_EQ(fin.errors, 2u);
 }
 
 TEST(ScraperJob, TokenStep) {

@@ -289,6 +289,17 @@ TEST(ScrapeGame, SourceOrderFailuresAndLocalDatabase) {
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].metadata, (ScrapedMetadata{"1980", "Namco", "Namco", "Maze", "2", "Dots", std::nullopt}));
 
+    // Every source asked failed (no network, a refused key): the game is
+    // an error of the last source's failure, not "not found".
+    cfg.sources = {ScraperSource::IGDB, ScraperSource::TheGamesDB};
+    auto failed = scrape_game(f.target("Pac-Man"), cfg, tx, agent);
+    ASSERT_FALSE(failed);
+    EXPECT_FALSE(failed.error().disk_full);
+    EXPECT_EQ(failed.error().text.rfind("TheGamesDB: ", 0), 0u) << failed.error().text;
+    msgs = drain(rx);
+    EXPECT_TRUE(only<msg::NotFound>(msgs).empty());
+    EXPECT_EQ(statuses(msgs).size(), 4u) << "each source asked and its failure said";
+
     // A row without year, publisher, developer and genre does not count; a
     // value stored as a number counts as no row.
     cfg.sources = {ScraperSource::LocalDB};

@@ -20,6 +20,12 @@ bool text_field(const char* id, std::string* value, ImGuiInputTextFlags flags = 
 // The hint shows while the field is empty.
 bool text_field_with_hint(const char* id, const char* hint, std::string* value, ImGuiInputTextFlags flags = 0);
 
+// The field named `id` takes its value again on its next draw although it
+// is being edited, with the caret after the text: the toolkit keeps its
+// own copy of the text of the field it edits and would write it back over
+// a value changed elsewhere (a suggestion chosen while typing).
+void take_value_again(const char* id);
+
 // Asks for the keyboard focus on the next field, as the toolkit's own
 // request does, and keeps the letters typed from this frame on until the
 // field has the keys: the toolkit moves the focus a frame or two later, so

@@ -214,6 +214,10 @@ bool editor_open(const DesktopApp& app) {
     return app.detail_editing || app.select_guard || app.edit_dirty || app.multi_edit_mode;
 }
 
+std::size_t multi_edit_count(const DesktopApp& app) {
+    return app.multi_edit_mode && app.selected_ids.size() >= 2 ? app.selected_ids.size() : 0;
+}
+
 void clear_marks(DesktopApp& app) {
     constexpr std::size_t kFreedHere = 4096;
     if (app.selected_ids.size() <= kFreedHere) {

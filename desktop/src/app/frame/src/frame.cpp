@@ -522,7 +522,11 @@ void exit_confirmation(DesktopApp& app, FrameInput& input, FrameGui& gui, const 
             }
         };
         ImGui::Dummy(ImVec2(width, 6));
-        if (unsaved) centred(std::string(texts.exit_unsaved_edit));
+        // A multi-edit says how many games "Save & quit" writes to.
+        if (const std::size_t count = multi_edit_count(app); unsaved && count)
+            centred(ui::fill_placeholders(texts.exit_unsaved_multi_edit, {{"count", std::to_string(count)}}));
+        else if (unsaved)
+            centred(std::string(texts.exit_unsaved_edit));
         centred(std::string(shut_down ? texts.shut_down_question : texts.quit_question));
         ImGui::Dummy(ImVec2(width, 10));
         ImGui::SetCursorPosX(left + std::max(0.0f, (width - buttons) / 2));

@@ -262,8 +262,8 @@ void toggle_shown_favorite(DesktopApp& app) {
 
 std::string detail_title(const DesktopApp& app) {
     // The editor on several games says how many the save will change.
-    if (app.multi_edit_mode && app.selected_ids.size() > 1)
-        return fmt::format("{} {}", app.selected_ids.size(),
+    if (const std::size_t count = multi_edit_count(app))
+        return fmt::format("{} {}", count,
                            ui::ui_texts(static_cast<std::int64_t>(app.config.language)).games_selected);
     if (const db::GameDetail* d = header_detail(app)) return d->name;
     if (app.selected_game)
@@ -381,7 +381,7 @@ void save_edit(DesktopApp& app, const EditSavers& savers, const ui::UiTexts&) {
 }
 
 bool ask_before_multi_edit_save(DesktopApp& app) {
-    if (!app.multi_edit_mode || app.selected_ids.size() < 2) return false;
+    if (!multi_edit_count(app)) return false;
     app.show_multi_edit_question = true;
     return true;
 }

@@ -29,6 +29,33 @@ float text_width(float size, const std::string& text) {
     return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, text.c_str()).x;
 }
 
+// The search field's width: 240, less what the row lacks for the items
+// beside it (a narrow window), at least 80. The "+" button and the count
+// badge at the row's right end would otherwise be drawn over the check
+// boxes and "Clear filter".
+float search_field_width(const app::DesktopApp& app, const UiTexts& texts, float row_width, float badge_width) {
+    constexpr float kDesired = 240, kLeast = 80;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float spacing = style.ItemSpacing.x;
+    // "Search:" and the field's own inner margin of 4 on each side.
+    float others = text_width(12, std::string(texts.search_label)) + spacing + 8;
+    if (search_row_shows_check_boxes(app)) {
+        const float box = 11 + 2 * style.FramePadding.y + style.ItemInnerSpacing.x;
+        others += 8 + box + text_width(11, std::string(texts.all_systems));
+        others += 4 + box + text_width(11, std::string(texts.fuzzy));
+    }
+    if (search_row_shows_clear(app))
+        others += 8 + text_width(11, std::string(texts.clear_filter)) + 2 * style.FramePadding.x;
+    auto hint = [&](std::string_view text) { others += 6 + text_width(11, with_emoji_stand_ins(text)); };
+    if (app.search_reload_pending) hint(texts.searching);
+    if (app.search_too_short) hint(texts.enter_three_characters);
+    if (const auto capped = all_systems_cap_notice(app, texts)) hint(*capped);
+    // The "+" button, the gap before the badge and the badge, with a gap
+    // before them.
+    others += 8 + 20 + 4 + badge_width;
+    return std::clamp(row_width - others, kLeast, kDesired);
+}
+
 // A check box at 11 points that follows the focus ring. The ring leads:
 // the box takes the toolkit's focus as the ring reaches it, and only a
 // click moves the ring to it (the toolkit hands its focus back to the last
@@ -109,6 +136,10 @@ ScreenRect search_row(app::DesktopApp& app, const UiTexts& texts) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float row_right = start.x + ImGui::GetContentRegionAvail().x;
 
+    const std::string badge = game_count_text(game_count_numbers(app), texts);
+    const float badge_width = std::max(34.0f, text_width(11, badge) + 16);
+    const float field_width = search_field_width(app, texts, row_right - start.x, badge_width);
+
     ScreenRect field;
     ImGui::BeginGroup();
     {
@@ -117,7 +148,7 @@ ScreenRect search_row(app::DesktopApp& app, const UiTexts& texts) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(to_imgui_vec(p[S::text]), "%s", std::string(texts.search_label).c_str());
         ImGui::SameLine();
-        const ImGuiID field_id = window->GetID("##search_field");
+        const ImGuiID field_id = window->GetID(kSearchFieldId);
         // Focus once as the ring reaches the field (or Ctrl+F asks): taken
         // again every frame, it would swallow the first click on the buttons
         // beside it after typing.
@@ -125,9 +156,9 @@ ScreenRect search_row(app::DesktopApp& app, const UiTexts& texts) {
             focus_wanted_anew("##search_focus", app.focus_region == kFocusSearch && !app::is_modal_active(app)) ||
             std::exchange(app.focus_search_field, false);
         if (wants_focus && ImGui::GetActiveID() != field_id) ImGui::SetKeyboardFocusHere();
-        ImGui::SetNextItemWidth(240);
+        ImGui::SetNextItemWidth(field_width);
         ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[S::text]));
-        const bool changed = ui::text_field_with_hint("##search_field", std::string(texts.search_hint).c_str(),
+        const bool changed = ui::text_field_with_hint(kSearchFieldId, std::string(texts.search_hint).c_str(),
                                                       &app.search_input);
         ImGui::PopStyleColor();
         ImGui::PopStyleVar();
@@ -168,8 +199,6 @@ ScreenRect search_row(app::DesktopApp& app, const UiTexts& texts) {
     ImGui::EndGroup();
 
     const float row_top = start.y, row_height = std::max(24.0f, ImGui::GetItemRectSize().y);
-    const std::string badge = game_count_text(game_count_numbers(app), texts);
-    const float badge_width = std::max(34.0f, text_width(11, badge) + 16);
     count_badge(app, texts, row_right, row_top, row_height);
     new_game_button(app, texts, row_right - badge_width - 4, row_top, row_height);
     ImGui::SetCursorScreenPos(ImVec2(start.x, row_top + row_height + 4));
@@ -223,7 +252,7 @@ void suggestion_popup(app::DesktopApp& app, const ScreenRect& field) {
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(4);
     if (apply) {
-        app::apply_search_suggestion(app, *apply);
+        apply_suggestion(app, *apply);
         return;
     }
     // A release outside the pop-up and the field closes it.

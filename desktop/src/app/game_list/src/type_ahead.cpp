@@ -11,6 +11,7 @@
 #include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/app/game_list/text_list.h"
+#include "desktop/src/ui/widgets/text_field.h"
 
 namespace vlm_desktop::ui {
 
@@ -149,6 +150,11 @@ bool type_ahead_step(app::DesktopApp& app, const TypeAheadKeys& keys, app::Clock
     return true;
 }
 
+void apply_suggestion(app::DesktopApp& app, std::size_t index) {
+    app::apply_search_suggestion(app, index);
+    take_value_again(kSearchFieldId);
+}
+
 bool suggestion_popup_keys(app::DesktopApp& app, FrameInput& input) {
     if (!app.suggestions_open || app.search_suggestions.empty()) {
         app.suggestions_open = false;
@@ -160,12 +166,12 @@ bool suggestion_popup_keys(app::DesktopApp& app, FrameInput& input) {
     if (input.remove_key_presses("ArrowDown") > 0) cursor = cursor ? (*cursor + 1) % count : 0;
     if (input.remove_key_presses("ArrowUp") > 0) cursor = !cursor || *cursor == 0 ? count - 1 : *cursor - 1;
     if (input.remove_key_presses("Enter") > 0 && cursor) {
-        app::apply_search_suggestion(app, *cursor);
+        apply_suggestion(app, *cursor);
         return false;
     }
     const bool tab = std::exchange(app.suggestion_tab, false);
     if (input.remove_key_presses("Tab") > 0 || tab) {
-        app::apply_search_suggestion(app, cursor.value_or(0));
+        apply_suggestion(app, cursor.value_or(0));
         return false;
     }
     return !input.has_key_press("Escape");

@@ -206,5 +206,30 @@ TEST_F(TypeAheadView, SearchFieldKeepsItsLetters) {
     EXPECT_TRUE(app.search_input.empty());
 }
 
+// Tab on a suggestion while the search field is being edited: the field
+// shows the suggestion and keeps it (the toolkit's own copy of an edited
+// field's text would write the typed letters back), and typing goes on
+// after it.
+TEST_F(TypeAheadView, TabOnASuggestionWhileTypingReplacesTheFieldsText) {
+    app.games_focused = true;
+    app.focus_region = 0;  // the search field
+    frame();
+    frame();
+    for (const char* c : {"s", "u", "p"}) frame(typed(c));
+    ASSERT_EQ(app.search_input, "sup");
+    app.search_suggestions = {"Super Sprint", "Supertank"};
+    app.suggestions_open = true;
+    FrameInput tab;
+    tab.push_key("Tab", true);
+    app.raw_input_hook(tab);
+    frame(std::move(tab));
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(app.search_input, "Super Sprint");
+    EXPECT_FALSE(app.suggestions_open);
+    frame(typed("!"));
+    frame();
+    EXPECT_EQ(app.search_input, "Super Sprint!") << "the caret at the end, the field still taking keys";
+}
+
 }  // namespace
 }  // namespace vlm_desktop::ui

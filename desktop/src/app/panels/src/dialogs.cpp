@@ -6,7 +6,9 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "desktop/src/app/collection/selection.h"
 #include "desktop/src/texts/emoji.h"
+#include "desktop/src/texts/format.h"
 #include "desktop/src/app/panels/main_window_panels.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/rows.h"
@@ -178,6 +180,13 @@ void unsaved_body(DesktopApp& app, const UiTexts& texts) {
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 348);
     ImGui::TextUnformatted(shown(texts.unsaved_changes_question).c_str());
+    // "Save & switch" over a multi-edit writes to every marked game: the
+    // prompt says how many, as the editor's own save asks.
+    if (const std::size_t count = app::multi_edit_count(app)) {
+        ImGui::Dummy(ImVec2(0, 4));
+        ImGui::TextUnformatted(
+            shown(fill_placeholders(texts.multi_edit_unsaved_count, {{"count", std::to_string(count)}})).c_str());
+    }
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 12));

@@ -345,6 +345,13 @@ TEST_P(MainWindowInEachLanguage, EveryFixedSizeWindowHoldsItsButtons) {
              for (std::int64_t id = 1; id <= 100000; ++id) a.selected_ids.insert(id);
              a.show_multi_edit_question = true;
          }},
+        // A multi-edit left for another game: the prompt names the count.
+        {"unsaved_changes",
+         [](auto& a) {
+             for (std::int64_t id = 1; id <= 100000; ++id) a.selected_ids.insert(id);
+             a.multi_edit_mode = true;
+             a.pending_select = 3;
+         }},
     };
     frames(8);  // past the start-up key guard
     for (const auto& [w, h] : {std::pair{1024, 768}, std::pair{1920, 1080}}) {

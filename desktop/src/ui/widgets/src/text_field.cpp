@@ -155,9 +155,31 @@ void draw_in_reading_order(const std::string& value, ImGuiInputTextFlags flags, 
     }
 }
 
+// The field whose value is to replace the toolkit's copy of its text.
+std::string& value_taken_again() {
+    static std::string id;
+    return id;
+}
+
+// Puts the value over the toolkit's copy of the text, the caret at its end.
+int replace_edited_text(ImGuiInputTextCallbackData* data) {
+    const auto* value = static_cast<const std::string*>(data->UserData);
+    data->DeleteChars(0, data->BufTextLen);
+    data->InsertChars(0, value->c_str(), value->c_str() + value->size());
+    data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+    return 0;
+}
+
 bool field(const char* id, const char* hint, std::string* value, ImGuiInputTextFlags flags) {
+    ImGuiInputTextCallback callback = nullptr;
+    if (std::string& again = value_taken_again(); again == id) {
+        again.clear();
+        flags |= ImGuiInputTextFlags_CallbackAlways;
+        callback = replace_edited_text;
+    }
     auto plain = [&] {
-        return hint ? ImGui::InputTextWithHint(id, hint, value, flags) : ImGui::InputText(id, value, flags);
+        return hint ? ImGui::InputTextWithHint(id, hint, value, flags, callback, value)
+                    : ImGui::InputText(id, value, flags, callback, value);
     };
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     // Fields named "##..." only: a shown label would go transparent too.
@@ -176,6 +198,8 @@ bool field(const char* id, const char* hint, std::string* value, ImGuiInputTextF
 }
 
 }  // namespace
+
+void take_value_again(const char* id) { value_taken_again() = id; }
 
 bool text_field(const char* id, std::string* value, ImGuiInputTextFlags flags) {
     return field(id, nullptr, value, flags);
