@@ -209,8 +209,7 @@ TEST(AppCreate, FourPadWorkersReadTheirPadsAndReleaseEverythingAtExit) {
 
     run_on_close(app);
     for (auto& worker : app.joystick_workers) EXPECT_FALSE(worker);
-    EXPECT_EQ(system->events().back(), "key 0xff0d up");
-    EXPECT_TRUE(injector->held_keys().empty());
+    EXPECT_EQ(system->events(), (std::vector<std::string>{"key 0xff0d down", "key 0xff0d up"}));
 }
 
 TEST(AppCreate, AJoystickWorkerThatCannotStartIsAnErrorNotAnExit) {
