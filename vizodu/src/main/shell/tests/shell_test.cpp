@@ -147,7 +147,7 @@ TEST(Resume, AudioSettingsFollowTheSoundMode) {
     };
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     for (const auto& c : cases) {
-        auto engine = AudioEngine::create("/data", c.mode != 1).value();
+        auto engine = AudioEngine("/data", c.mode != 1, vlm_audio::open_mixer_output().value());
         configure_audio(engine, c.mode, c.volume);
         EXPECT_EQ(engine.wheel_click_enabled, c.click) << int(c.mode);
         EXPECT_EQ(engine.random_wheel_enabled, c.random) << int(c.mode);

@@ -260,7 +260,7 @@ TEST(NavEvents, BackHasAStartUpGraceOfHalfASecond) {
 TEST(NavEvents, EverythingIsIgnoredWhileAGameRuns) {
     NavigationCabinet cab;
     cab.start();
-    cab.app.audio = AudioEngine::create(cab.dir.path(), true).value();
+    cab.app.audio = AudioEngine(cab.dir.path(), true, vlm_audio::open_mixer_output().value());
     ScopedCapture sounds;
     cab.app.game_running = true;
     cab.app.launch_error = "shown";
@@ -280,7 +280,7 @@ TEST(NavEvents, MovesResetTheWheelsLookEvenWhenEmpty) {
         NavigationCabinet cab;
         cab.start();
         if (empty) cab.app.wheel.emplace(std::vector<WheelItem>{});
-        cab.app.audio = AudioEngine::create(cab.dir.path(), true).value();
+        cab.app.audio = AudioEngine(cab.dir.path(), true, vlm_audio::open_mixer_output().value());
         cab.app.engine_ready = true;
         cab.app.guard_generation = 4;
         cab.app.wheel_alpha = 0.2f;
@@ -308,7 +308,7 @@ TEST(NavEvents, MovesResetTheWheelsLookEvenWhenEmpty) {
     }
 
     NavigationCabinet none;
-    none.app.audio = AudioEngine::create(none.dir.path(), true).value();
+    none.app.audio = AudioEngine(none.dir.path(), true, vlm_audio::open_mixer_output().value());
     ScopedCapture capture;
     handle_nav_event(none.app, NavEvent::of(NavKind::WheelSelect));
     EXPECT_EQ(sounds_asked(capture.sink()), (std::vector<std::string>{"Select Sound.mp3"}));
