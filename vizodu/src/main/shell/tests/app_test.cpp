@@ -182,6 +182,7 @@ TEST(AppCreate, FourPadWorkersReadTheirPadsAndReleaseEverythingAtExit) {
     auto pad = std::make_shared<FakePad>();
     pad->slot = {DeviceKind::XInput, 0, "Pad"};
     pad->xinput = XInputReading{};
+    vlm::log::ScopedCapture capture;
     auto app = folder.make({}, {}, nullptr, [&](AppServices& services) {
         services.injector = injector;
         services.make_pad_backend = [&](std::size_t i) -> std::unique_ptr<PadBackend> {
@@ -191,7 +192,8 @@ TEST(AppCreate, FourPadWorkersReadTheirPadsAndReleaseEverythingAtExit) {
     });
     for (std::size_t i = 0; i < 4; ++i) {
         ASSERT_TRUE(app.joystick_workers[i]);
-        EXPECT_TRUE(app.joystick_workers[i]->running());
+        const std::string started = "[joystick" + std::to_string(i + 1) + "] hilo arrancado";
+        EXPECT_TRUE(vlm::testing::wait_until([&] { return capture.sink().contains(started); })) << started;
         ASSERT_TRUE(app.pad_setup_senders[i]);
         ASSERT_TRUE(app.pad_reports[i]);
     }
