@@ -91,10 +91,11 @@ TEST(AssetArrivals, ReadyEvictedLateAndFailedImages) {
     EXPECT_EQ(a.textures.uploaded, (std::vector<TextureId>{10, 11}));  // late artwork is never uploaded
     EXPECT_EQ(a.textures.released, (std::vector<TextureId>{11}));       // the evicted key's texture
     EXPECT_FALSE(loader.contains(late));                               // forgotten, may be asked again
-    ASSERT_TRUE(loader.state(missing));
-    EXPECT_EQ(loader.state(missing)->kind, AssetState::Failed);
     EXPECT_TRUE(capture.sink().contains("[asset] Artwork llegó tarde — invalidando (no mark_failed)"));
     EXPECT_TRUE(capture.sink().contains("[asset] FAILED — PNG no encontrado o error de decode"));
+    // The missing picture is marked failed: asked again, it is skipped.
+    loader.request(missing);
+    EXPECT_TRUE(capture.sink().contains("[asset] SKIP (Failed) — PNG no encontrado o cargado fallido"));
 }
 
 TEST(AssetArrivals, ASecondPointerSpecialArtOrVideoImageReleasesTheFirst) {
