@@ -54,14 +54,10 @@ inline constexpr uint32_t kWidestTextPicture = 4096;
 
 // Lays `text` out at layout size `size` (ascent-to-descent height in
 // pixels, at most kMaxTextSize) with the font in `font_bytes`; none when
-// the bytes are not a font.
-std::optional<TextLayout> layout_text(std::span<const uint8_t> font_bytes, std::string_view text, float size,
-                                      TextMargins margins);
-
-// The same with fallback fonts for the characters the font lacks: the
-// glyph comes from the first of `fallbacks` that has it (the font's own
-// missing-glyph box when none has). A fallback that is not a font is
-// passed over.
+// the bytes are not a font. Fallback fonts serve the characters the font
+// lacks: the glyph comes from the first of `fallbacks` that has it (the
+// font's own missing-glyph box when none has). A fallback that is not a
+// font is passed over.
 std::optional<TextLayout> layout_text(std::span<const uint8_t> font_bytes,
                                       std::span<const std::span<const uint8_t>> fallbacks, std::string_view text,
                                       float size, TextMargins margins);

@@ -530,11 +530,6 @@ RgbaImage render_bitmap_text(std::string_view text) {
     return img;
 }
 
-std::optional<TextLayout> layout_text(std::span<const uint8_t> font_bytes, std::string_view text, float size,
-                                      TextMargins margins) {
-    return layout_text(font_bytes, {}, text, size, margins);
-}
-
 std::optional<TextLayout> layout_text(std::span<const uint8_t> font_bytes,
                                       std::span<const std::span<const uint8_t>> fallbacks, std::string_view text,
                                       float size, TextMargins margins) {
