@@ -132,9 +132,8 @@ public:
     void run_frame();
     // Draws the current frame into the viewport.
     void render();
-    // The viewport as straight RGBA, rows top to bottom, width*4 bytes each.
-    std::vector<uint8_t> read_rgba() const;
-    // Writes the viewport rows with the given pitch (>= width*4).
+    // Writes the viewport as straight RGBA, rows top to bottom, with the
+    // given pitch (>= width*4).
     void read_rgba_into(uint8_t* out, size_t pitch) const;
 
     // Root timeline state, for callers and tests.

@@ -1391,12 +1391,6 @@ void Player::run_frame() {
 
 void Player::render() { impl_->render(); }
 
-std::vector<uint8_t> Player::read_rgba() const {
-    std::vector<uint8_t> out(size_t(impl_->width) * impl_->height * 4);
-    impl_->read_into(out.data(), size_t(impl_->width) * 4);
-    return out;
-}
-
 void Player::read_rgba_into(uint8_t* out, size_t pitch) const { impl_->read_into(out, pitch); }
 
 uint32_t Player::current_frame() const { return impl_->root.frame; }

@@ -2,6 +2,7 @@
 // containers, fills, bitmaps, sprites, masks, colour transforms, morphs,
 // text, the action bytecode and buttons, checked by known pixels.
 #include "vizodu/swf-runtime/runtime.h"
+#include "vizodu/swf-runtime/testing/viewport.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ std::shared_ptr<const vlm_swf_runtime::Movie> load(const Bytes& file) {
 
 Frame draw(Player& p) {
     p.render();
-    return {p.read_rgba(), p.width(), p.height()};
+    return {vlm_swf_runtime::testing::viewport_rgba(p), p.width(), p.height()};
 }
 
 Frame draw_movie(const Bytes& file, uint32_t w = 100, uint32_t h = 100, int frames_to_run = 0) {
