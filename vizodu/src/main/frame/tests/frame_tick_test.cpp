@@ -193,7 +193,7 @@ TEST(IntroEnd, OnTheMainMenuTheSelectionsMediaFollow) {
     c.app.intro_playing = true;
     intro_stage(c.app, Clock::now());  // no video selection: it ends at once
     EXPECT_FALSE(c.app.intro_playing);
-    EXPECT_EQ(c.app.navigated_key, c.app.wheel->items.at(0).name);
+    EXPECT_EQ(c.app.navigated_key, c.app.wheel->items.front().name);
 }
 
 // ---- late stages
