@@ -234,7 +234,7 @@ TEST(Launch, MissingLauncherShowsTheBannerInTheLanguageAndRecordsNothing) {
         EXPECT_EQ(cab.app.launch_error, std::string(banners[language]) + " " + missing);
         EXPECT_EQ(messages(capture.sink(), "Error al lanzar juego"),
                   std::vector<std::string>{"error=" + *cab.app.launch_error + ";"});
-        EXPECT_FALSE(cab.app.video->player->paused());
+        EXPECT_FALSE(cab.app.video->player->shared()->pause_flag.load());
     }
     EXPECT_EQ(launch_error_shown("Error al lanzar RocketLauncher: denied", texts_for(1)),
               "Error al lanzar RocketLauncher: denied");
@@ -452,13 +452,13 @@ TEST(GameEnd, HeldKeyWaitsForItsReleaseAndThePreviewResumesUnlessCovered) {
         cab.give_preview_player();
         on_select(cab.app);
         ASSERT_TRUE(cab.app.game_running) << c.what;
-        EXPECT_TRUE(cab.app.video->player->paused());
+        EXPECT_TRUE(cab.app.video->player->shared()->pause_flag.load());
         cab.app.navigated_key.reset();
         if (c.flag) cab.app.*c.flag = c.value;
         cab.keys->down = {SDL_SCANCODE_RETURN};  // the emulator's exit key, still down
         const auto generation = cab.app.guard_generation;
         cab.end_game_after(3);
-        EXPECT_EQ(cab.app.video->player->paused(), !c.resumed) << c.what;
+        EXPECT_EQ(cab.app.video->player->shared()->pause_flag.load(), !c.resumed) << c.what;
         EXPECT_TRUE(cab.app.navigated_key) << c.what;  // the selection's media applied again
         EXPECT_EQ(cab.app.guard_generation, generation + 1);
 

@@ -471,8 +471,8 @@ TEST(WheelLists, BackOnTheTopAsksToLeave) {
         on_back(cab.app);
         EXPECT_TRUE(cab.app.exit_confirm_open);
         EXPECT_EQ(cab.app.exit_choice, 1);  // "No" highlighted
-        EXPECT_TRUE(cab.app.video->player->paused());
-        EXPECT_TRUE(cab.app.backglass_video->player->paused());
+        EXPECT_TRUE(cab.app.video->player->shared()->pause_flag.load());
+        EXPECT_TRUE(cab.app.backglass_video->player->shared()->pause_flag.load());
         // Multiple mode re-arms the guard first; Simple mode does not.
         EXPECT_EQ(cab.app.guard_generation, simple ? 1u : 2u);
         EXPECT_EQ(cab.app.keys_held_at_start.contains(SDL_SCANCODE_X), !simple);
@@ -481,11 +481,11 @@ TEST(WheelLists, BackOnTheTopAsksToLeave) {
         cab.app.exit_confirm_open = false;
         cab.app.sidebar_open = true;
         resume_media(cab.app);
-        EXPECT_TRUE(cab.app.video->player->paused());
+        EXPECT_TRUE(cab.app.video->player->shared()->pause_flag.load());
         cab.app.sidebar_open = false;
         resume_media(cab.app);
-        EXPECT_FALSE(cab.app.video->player->paused());
-        EXPECT_FALSE(cab.app.backglass_video->player->paused());
+        EXPECT_FALSE(cab.app.video->player->shared()->pause_flag.load());
+        EXPECT_FALSE(cab.app.backglass_video->player->shared()->pause_flag.load());
     }
 }
 
