@@ -75,6 +75,24 @@ TEST(AssetArrivals, WheelArtStaysWhileTheWheelScrollsAndGoesWhenItRests) {
     EXPECT_TRUE(loader.contains(key(1499 - 20)));
 }
 
+// The wheel asks for the art nearest the selection first, the entry at
+// the selection, then one before and one after, on out, wrapping around
+// the ends of the list; on a list shorter than the reach each picture
+// reaches the workers once.
+TEST(AssetArrivals, WheelArtIsAskedForNearestFirstAndWraps) {
+    Arrivals a;
+    std::vector<WheelItem> items(5);
+    for (std::size_t i = 0; i < items.size(); ++i) items[i].name = "e" + std::to_string(i);
+    a.app.current_system = "Arcade";
+    a.app.wheel.emplace(items);
+    vlm::log::ScopedCapture capture;
+    prefetch_wheel(a.app, 0, false);
+    std::vector<std::string> asked;
+    for (const auto& e : capture.sink().events())
+        if (e.message == "[asset] REQUEST enviado al worker") asked.push_back(e.fields[1].value);
+    EXPECT_EQ(asked, (std::vector<std::string>{"e0", "e4", "e1", "e3", "e2"}));
+}
+
 TEST(AssetArrivals, ReadyEvictedLateAndFailedImages) {
     Arrivals a;
     auto& loader = *a.app.asset_loader;
