@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "common/testing/wait.h"
 #include "vizodu/theme/swf.h"
+#include "vizodu/swf-runtime/testing/player_probe.h"
 #include "vizodu/swf-runtime/testing/swf_player_probe.h"
 #include "vizodu/swf-runtime/tests/swf_fixtures.h"
 #include "vizodu/theme/testing/swf_writer.h"
@@ -196,9 +197,9 @@ TEST_F(SwfPlayerTest, NotASwfLeavesAnEmptyPlayerAndEventsAlwaysSucceed) {
     // What reached the runtime: the two calls with their one argument, the
     // move, then the click's press and release at exactly its position.
     using Kind = MouseEvent::Kind;
-    EXPECT_EQ(SwfPlayerProbe::runtime_player(*player).recent_external_calls(),
+    EXPECT_EQ(PlayerProbe::recent_external_calls(SwfPlayerProbe::runtime_player(*player)),
               (std::vector<ExternalCall>{{"selectionChanged", {""}}, {"systemChanged", {"MAME"}}}));
-    EXPECT_EQ(SwfPlayerProbe::runtime_player(*player).recent_mouse_events(),
+    EXPECT_EQ(PlayerProbe::recent_mouse_events(SwfPlayerProbe::runtime_player(*player)),
               (std::vector<MouseEvent>{{Kind::Move, 1, 2, 0}, {Kind::Press, 10.5, 20.25, 0}, {Kind::Release, 10.5, 20.25, 0}}));
     // Players share a context by reference.
     auto ctx = player->shared_context();
