@@ -44,6 +44,13 @@ struct Arrivals {
         return {std::move(key), std::vector<std::uint8_t>(std::size_t(w) * h * 4, 255), w, h, 0};
     }
     void arrive(std::vector<AssetResponse> responses) { handle_asset_responses(app, std::move(responses), textures); }
+    // An Arcade wheel of `count` games, named `prefix` and their number.
+    void wheel_of(std::size_t count, const std::string& prefix) {
+        std::vector<WheelItem> items(count);
+        for (std::size_t i = 0; i < items.size(); ++i) items[i].name = prefix + std::to_string(i);
+        app.current_system = "Arcade";
+        app.wheel.emplace(items);
+    }
 };
 
 // Wheel art stays while the wheel scrolls, so that a scroll back finds it,
@@ -52,10 +59,7 @@ struct Arrivals {
 // on the way.
 TEST(AssetArrivals, WheelArtStaysWhileTheWheelScrollsAndGoesWhenItRests) {
     Arrivals a;
-    std::vector<WheelItem> items(2000);
-    for (std::size_t i = 0; i < items.size(); ++i) items[i].name = "Game " + std::to_string(i);
-    a.app.current_system = "Arcade";
-    a.app.wheel.emplace(items);
+    a.wheel_of(2000, "Game ");
     auto& loader = *a.app.asset_loader;
     const auto key = [&](std::size_t i) { return wheel_art_key(a.app, a.app.wheel->items[i]); };
     prefetch_wheel(a.app, 0, false);
@@ -81,10 +85,7 @@ TEST(AssetArrivals, WheelArtStaysWhileTheWheelScrollsAndGoesWhenItRests) {
 // reaches the workers once.
 TEST(AssetArrivals, WheelArtIsAskedForNearestFirstAndWraps) {
     Arrivals a;
-    std::vector<WheelItem> items(5);
-    for (std::size_t i = 0; i < items.size(); ++i) items[i].name = "e" + std::to_string(i);
-    a.app.current_system = "Arcade";
-    a.app.wheel.emplace(items);
+    a.wheel_of(5, "e");
     vlm::log::ScopedCapture capture;
     prefetch_wheel(a.app, 0, false);
     std::vector<std::string> asked;
