@@ -11,9 +11,11 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "common/utf8.h"
+#include "vizodu/renderer/testing/text_layout.h"
 #include "vizodu/renderer/text.h"
 
 using namespace vlm_renderer;
+using vlm_renderer::testing::layout_text;
 
 namespace {
 
