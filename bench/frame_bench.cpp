@@ -28,6 +28,7 @@
 #include "vizodu/renderer/renderer.h"
 #include "vizodu/renderer/transition.h"
 #include "vizodu/src/main/wheel/wheel_draw.h"
+#include "vizodu/renderer/testing/probes.h"
 
 using namespace vlm_vizodu;
 
@@ -165,7 +166,7 @@ void BM_FramePass1080p(benchmark::State& state) {
     r.capture_snapshot();
     r.make_current();
     vlm_renderer::gl::ColorTarget scratch = vlm_renderer::gl::make_color_target(1920, 1080, "bench scratch");
-    auto* passes = r.passes();
+    auto* passes = &vlm_renderer::RendererProbe::passes(r);
     const auto ctx = r.pass_context();
     auto run = [&] {
         switch (state.range(0)) {

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "vizodu/swf-runtime/runtime.h"
 #include "vizodu/swf-runtime/swf_player.h"
+#include "vizodu/swf-runtime/testing/swf_player_probe.h"
 #include "vizodu/swf-runtime/tests/swf_fixtures.h"
 
 namespace {
@@ -85,7 +86,7 @@ void BM_SixThemePlayersPerDisplayFrame(benchmark::State& state) {
         players.push_back(std::move(*SwfPlayer::create_from_desc(ctx, {std::array<uint8_t, 3>{1, 2, 3}, 400, 300})));
     for (auto& p : players)
         if (!p->load(file)) state.SkipWithError("load failed");
-    const double dt = players[0]->frame_interval();
+    const double dt = vlm_swf_runtime::SwfPlayerProbe::frame_interval(*players[0]);
     for (auto _ : state)
         for (auto& p : players) benchmark::DoNotOptimize(p->readback(dt));
 }

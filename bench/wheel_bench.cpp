@@ -23,6 +23,8 @@
 
 #include "bench/bench_figures.h"
 #include "bench/bench_reporter.h"
+#include "common/testing/wait.h"
+#include "vizodu/src/main/testing/label_cache_probe.h"
 #include "common/log.h"
 #include "desktop/src/db/system_db.h"
 #include "platform/heap.h"
@@ -216,17 +218,17 @@ void BM_WheelFrameAfterEnter(benchmark::State& state) {
         state.PauseTiming();
         if (mode >= 2) {
             frame();
-            app.wheel_labels.worker()->wait_idle();
+            vlm::testing::wait_until([&] { return vlm_vizodu::LabelCacheProbe::all_made(app.wheel_labels); });
             if (mode == 3) {
                 frame();
-                app.wheel_labels.worker()->wait_idle();
+                vlm::testing::wait_until([&] { return vlm_vizodu::LabelCacheProbe::all_made(app.wheel_labels); });
                 frame();
             }
         }
         state.ResumeTiming();
         if (mode >= 2) frame();
         state.PauseTiming();
-        if (mode >= 1) app.wheel_labels.worker()->wait_idle();
+        if (mode >= 1) vlm::testing::wait_until([&] { return vlm_vizodu::LabelCacheProbe::all_made(app.wheel_labels); });
         complete_wheel_list(app, true);
         on_back(app);
         state.ResumeTiming();

@@ -298,12 +298,6 @@ public:
         return ok;
     }
 
-    bool is_closed() const {
-        if (!state_) return true;
-        std::lock_guard lock(state_->mutex);
-        return !state_->receiver_alive;
-    }
-
 private:
     void release() {
         if (!state_) return;

@@ -25,8 +25,7 @@ public:
     const Error& root_cause() const { return cause_ ? cause_->root_cause() : *this; }
 
     // Wraps this error under a new message: "context: cause ...".
-    Error context(std::string message) const& { return Error(std::move(message), *this); }
-    Error context(std::string message) && { return Error(std::move(message), std::move(*this)); }
+    Error context(std::string message) const { return Error(std::move(message), *this); }
 
     // The message alone, as the error displays itself.
     std::string to_string() const { return message_; }

@@ -111,8 +111,6 @@ public:
     static Result<TempDir> create_in(const std::filesystem::path& parent, std::string_view prefix);
 
     const std::filesystem::path& path() const { return path_; }
-    // Keeps the folder on disk; the handle forgets it.
-    std::filesystem::path release() { return std::exchange(path_, {}); }
 
 private:
     void remove();

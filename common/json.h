@@ -217,8 +217,6 @@ public:
     // the position is after them, arrays and objects are not.
     Error invalid_type(std::string_view expected);
 
-    // Byte offset of the next unread byte (after the BOM, if any).
-    std::size_t offset() const { return pos_; }
     std::string_view text() const { return text_; }
 
 private:
@@ -307,7 +305,6 @@ public:
         value(v);
     }
 
-    const std::string& str() const { return out_; }
     std::string take() { return std::move(out_); }
 
 private:

@@ -67,7 +67,6 @@ public:
     // True while the handle is attached to a thread (not joined or detached).
     bool joinable() const { return attached_; }
     bool finished() const { return finished_.is_set(); }
-    FinishedFlag finished_flag() const { return finished_; }
 
     void join();
     // Waits up to `timeout` for the thread to end. Returns true when it was

@@ -9,7 +9,7 @@
 
 namespace vlm::platform {
 
-// What the process allowed before, to put back (tests).
+// What the process allowed before.
 struct CoreDumpSetting {
     bool dumpable = true;
     unsigned long long core_soft_limit = 0;
@@ -17,11 +17,5 @@ struct CoreDumpSetting {
 
 // Switches core dumps off for this process; the previous setting.
 Result<CoreDumpSetting> disable_core_dumps();
-
-// Whether this process may currently make a core dump or be read as one.
-bool core_dumps_possible();
-
-// Puts a setting back.
-Status restore_core_dumps(const CoreDumpSetting& previous);
 
 }  // namespace vlm::platform

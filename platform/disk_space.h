@@ -73,11 +73,4 @@ private:
     std::optional<std::uint64_t> short_free_;
 };
 
-// What the running guards of this process hold on the volume of `folder`.
-std::uint64_t reserved_room(const std::filesystem::path& folder);
-
-inline Result<std::uint64_t> free_disk_space(const std::filesystem::path& path) {
-    return system_disk_space().free_bytes(path);
-}
-
 }  // namespace vlm::platform

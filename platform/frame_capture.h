@@ -46,8 +46,6 @@ public:
     // Writes the screenshot of the last drawn frame, if one was asked for.
     Status finish();
 
-    std::uint64_t frames() const { return frames_; }
-
 private:
     AutomationSettings settings_;
     std::uint64_t frames_ = 0;

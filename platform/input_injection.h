@@ -105,9 +105,6 @@ public:
     // Lets go of everything any holder has down.
     void release_all();
 
-    // Keys and buttons the system holds down on behalf of some holder.
-    std::set<std::uint32_t> held_keys() const;
-
     InputInjector& system() { return *system_; }
 
 private:

@@ -18,6 +18,7 @@
 // `install_x_error_handler()` once more after `SDL_Init(SDL_INIT_VIDEO)`;
 // SDL gives ours back when it closes its video. No code sets or restores
 // the handler around a call.
+#include <atomic>
 #include <cstdint>
 
 namespace vlm::platform {
@@ -26,11 +27,11 @@ namespace vlm::platform {
 // without a display.
 void install_x_error_handler();
 
-// What the handler has seen so far, for tests and diagnostics.
-struct XErrorCounts {
-    std::uint64_t own = 0;    // on our own connections, ignored
-    std::uint64_t other = 0;  // on other connections, logged
+// What the handler has seen so far (the tests read it).
+struct XErrorTally {
+    std::atomic<std::uint64_t> own{0};    // on our own connections, ignored
+    std::atomic<std::uint64_t> other{0};  // on other connections, logged
 };
-XErrorCounts x_error_counts();
+extern XErrorTally g_x_error_tally;
 
 }  // namespace vlm::platform

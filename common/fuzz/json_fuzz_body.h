@@ -106,7 +106,7 @@ inline void one_input(std::string_view text) {
             Writer w2;
             auto st2 = copy_value(r2, w2);
             check(st2.has_value() && r2.finish().has_value());
-            check(w2.str() == first);
+            check(w2.take() == first);
         }
     }
     // 3. A record reader with all value kinds and a variant.
@@ -138,7 +138,8 @@ inline void one_input(std::string_view text) {
             check(variant < 3);
             Writer w;
             w.value(f);
-            Reader back(w.str());
+            const std::string written = w.take();
+            Reader back(written);
             auto f2 = back.read_f32();
             // A value beyond the float range reads as an infinity; the
             // writer keeps it a number: the largest float of its sign.

@@ -166,7 +166,6 @@ TEST(Oneshot, WaitWakesOnValueAndReceiverGoneRefusesSend) {
 
     auto [tx2, rx2] = vlm::oneshot<int>();
     { auto gone = std::move(rx2); }
-    EXPECT_TRUE(tx2.is_closed());
     EXPECT_FALSE(tx2.send(1));
 }
 

@@ -268,9 +268,10 @@ TEST(JsonWriter, FloatForms) {
         SCOPED_TRACE(c.text);
         json::Writer w;
         w.value(c.value);
-        EXPECT_EQ(w.str(), c.text);
+        const std::string written = w.take();
+        EXPECT_EQ(written, c.text);
         // Every written float reads back to the same value.
-        json::Reader r(w.str());
+        json::Reader r(written);
         auto back = r.read_f32();
         ASSERT_TRUE(back) << back.error().to_string();
         if (std::isfinite(c.value)) {
@@ -286,10 +287,11 @@ TEST(JsonWriter, FloatRoundTripOverManyValues) {
         std::memcpy(&f, &bits, sizeof f);
         json::Writer w;
         w.value(f);
-        json::Reader r(w.str());
+        const std::string written = w.take();
+        json::Reader r(written);
         auto back = r.read_f32();
-        ASSERT_TRUE(back) << w.str();
-        ASSERT_EQ(*back, f) << w.str();
+        ASSERT_TRUE(back) << written;
+        ASSERT_EQ(*back, f) << written;
     }
 }
 
@@ -318,7 +320,7 @@ TEST(JsonWriter, PrettyLayoutStringsAndIntegers) {
     w.end_array();
     w.end_object();
     w.end_object();
-    EXPECT_EQ(w.str(),
+    EXPECT_EQ(w.take(),
               "{\n"
               "  \"text\": \"q\\\"b\\\\t\\tu\\u0001/\xc3\xa9\\u001b\",\n"
               "  \"u8\": 255,\n"
@@ -347,7 +349,7 @@ TEST(JsonWriter, PrettyLayoutStringsAndIntegers) {
     c.value(2);
     c.end_array();
     c.end_object();
-    EXPECT_EQ(c.str(), "{\"a\":\"x\",\"b\":true,\"c\":[1,2]}");
+    EXPECT_EQ(c.take(), "{\"a\":\"x\",\"b\":true,\"c\":[1,2]}");
 
     // Every escaped text reads back unchanged.
     const std::string all = [] {
@@ -357,7 +359,8 @@ TEST(JsonWriter, PrettyLayoutStringsAndIntegers) {
     }();
     json::Writer t;
     t.value(all);
-    json::Reader r(t.str());
+    const std::string written = t.take();
+    json::Reader r(written);
     auto back = r.read_string();
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, all);

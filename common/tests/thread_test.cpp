@@ -60,17 +60,14 @@ TEST(Thread, StackSizeIsApplied) {
     }
 }
 
-TEST(Thread, FinishedFlagCanBePolledAfterTheHandleIsGone) {
+TEST(Thread, FinishedOnceTheFunctionHasReturned) {
     std::promise<void> release;
     auto gate = release.get_future().share();
     auto t = vlm::Thread::spawn("flag-test", [gate] { gate.wait(); });
     ASSERT_TRUE(t);
-    vlm::FinishedFlag flag = t->finished_flag();
-    EXPECT_FALSE(flag.is_set());
     EXPECT_FALSE(t->finished());
     release.set_value();
     t->join();
-    EXPECT_TRUE(flag.is_set());
     EXPECT_TRUE(t->finished());
     EXPECT_FALSE(t->joinable());
 }
@@ -81,13 +78,12 @@ TEST(Thread, BoundedJoinDetachesAStuckThread) {
     auto gate = release->get_future().share();
     auto stuck = vlm::Thread::spawn("stuck-worker", [gate] { gate.wait(); });
     ASSERT_TRUE(stuck);
-    vlm::FinishedFlag flag = stuck->finished_flag();
     EXPECT_FALSE(stuck->join_for(20ms));
     EXPECT_FALSE(stuck->joinable());
     EXPECT_TRUE(logs.sink().contains("thread did not stop in time; detaching it"));
 
     release->set_value();  // the detached thread still ends on its own
-    EXPECT_TRUE(vlm::testing::wait_until([&] { return flag.is_set(); }));
+    EXPECT_TRUE(vlm::testing::wait_until([&] { return stuck->finished(); }));
 
     auto quick = vlm::Thread::spawn("quick", [] {});
     ASSERT_TRUE(quick);

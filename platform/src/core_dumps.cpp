@@ -30,20 +30,4 @@ Result<CoreDumpSetting> disable_core_dumps() {
     return previous;
 }
 
-bool core_dumps_possible() {
-    struct rlimit core {};
-    const bool limited = ::getrlimit(RLIMIT_CORE, &core) == 0 && core.rlim_cur == 0;
-    return ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0 || !limited;
-}
-
-Status restore_core_dumps(const CoreDumpSetting& previous) {
-    struct rlimit core {};
-    if (::getrlimit(RLIMIT_CORE, &core) != 0) return fail(errno_error("getrlimit(RLIMIT_CORE)"));
-    core.rlim_cur = static_cast<rlim_t>(previous.core_soft_limit);
-    if (::setrlimit(RLIMIT_CORE, &core) != 0) return fail(errno_error("setrlimit(RLIMIT_CORE)"));
-    if (::prctl(PR_SET_DUMPABLE, previous.dumpable ? 1 : 0, 0, 0, 0) != 0)
-        return fail(errno_error("prctl(PR_SET_DUMPABLE)"));
-    return {};
-}
-
 }  // namespace vlm::platform

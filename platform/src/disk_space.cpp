@@ -114,12 +114,6 @@ bool RoomGuard::piece_refused(std::uint64_t written, std::uint64_t piece) {
     return false;
 }
 
-std::uint64_t reserved_room(const std::filesystem::path& folder) {
-    std::lock_guard lock(ledger_mutex());
-    const auto it = ledger().find(volume_of(folder));
-    return it == ledger().end() ? 0 : it->second;
-}
-
 Result<std::uint64_t> FakeDiskSpace::free_bytes(const std::filesystem::path& path) const {
     const std::filesystem::path* best = nullptr;
     std::uint64_t bytes = 0;

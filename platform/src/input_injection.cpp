@@ -138,13 +138,6 @@ void SharedInjector::release_all() {
     buttons_.clear();
 }
 
-std::set<std::uint32_t> SharedInjector::held_keys() const {
-    std::lock_guard lock(mu_);
-    std::set<std::uint32_t> out;
-    for (const auto& [k, h] : keys_) out.insert(k);
-    return out;
-}
-
 namespace {
 std::shared_ptr<SharedInjector>* g_process_injector = nullptr;
 void release_process_injector() {

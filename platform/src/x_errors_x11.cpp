@@ -27,8 +27,6 @@ struct SeenError {
 struct Connections {
     std::mutex mu;
     std::map<Display*, std::deque<SeenError>> errors;
-    std::atomic<std::uint64_t> own{0};
-    std::atomic<std::uint64_t> other{0};
     // Errors on other connections: one log line a second at most.
     std::chrono::steady_clock::time_point last_logged{};
     std::uint64_t unlogged = 0;
@@ -49,10 +47,10 @@ int on_x_error(Display* dpy, XErrorEvent* event) {
     if (auto it = c.errors.find(dpy); it != c.errors.end()) {
         it->second.push_back({event->serial, event->error_code});
         if (it->second.size() > kKeptErrors) it->second.pop_front();
-        ++c.own;
+        ++g_x_error_tally.own;
         return 0;
     }
-    ++c.other;
+    ++g_x_error_tally.other;
     const auto now = std::chrono::steady_clock::now();
     if (c.last_logged != std::chrono::steady_clock::time_point{} && now - c.last_logged < std::chrono::seconds(1)) {
         ++c.unlogged;
@@ -79,10 +77,9 @@ int on_x_error(Display* dpy, XErrorEvent* event) {
 
 void install_x_error_handler() { XSetErrorHandler(on_x_error); }
 
-XErrorCounts x_error_counts() {
-    auto& c = connections();
-    return {c.own.load(), c.other.load()};
-}
+// Atomics only: constant-initialised before any handler runs, and never
+// torn down while the process ends.
+XErrorTally g_x_error_tally;
 
 namespace x11 {
 

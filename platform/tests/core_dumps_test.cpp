@@ -17,21 +17,16 @@ TEST(CoreDumps, SwitchedOffAndPutBack) {
     struct rlimit off {};
     ASSERT_EQ(::getrlimit(RLIMIT_CORE, &off), 0);
     const int dumpable_off = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
-    const bool possible_off = vlm::platform::core_dumps_possible();
     // Put back before any expectation can fail: the rest of the run keeps
     // the process as it was.
-    ASSERT_TRUE(vlm::platform::restore_core_dumps(*previous));
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &before), 0);
+    ASSERT_EQ(::prctl(PR_SET_DUMPABLE, dumpable_before, 0, 0, 0), 0);
 
     EXPECT_EQ(off.rlim_cur, 0u);
     EXPECT_EQ(off.rlim_max, before.rlim_max) << "only the soft limit is lowered";
     EXPECT_EQ(dumpable_off, 0);
-    EXPECT_FALSE(possible_off);
     EXPECT_EQ(previous->dumpable, dumpable_before != 0);
     EXPECT_EQ(previous->core_soft_limit, static_cast<unsigned long long>(before.rlim_cur));
-    struct rlimit after {};
-    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &after), 0);
-    EXPECT_EQ(after.rlim_cur, before.rlim_cur);
-    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), dumpable_before);
 }
 
 }  // namespace

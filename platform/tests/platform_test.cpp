@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -179,10 +180,10 @@ TEST(MessageBox, WithoutDisplayGoesToStream) {
 
 TEST(DiskSpace, RealFolderAndMissingPath) {
     TempDir dir;
-    auto free = free_disk_space(dir.path());
+    auto free = system_disk_space().free_bytes(dir.path());
     ASSERT_TRUE(free.has_value()) << free.error().chain();
     EXPECT_GT(*free, 0u);
-    auto missing = free_disk_space(dir.path() / "missing" / "deeper");
+    auto missing = system_disk_space().free_bytes(dir.path() / "missing" / "deeper");
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().chain().find("No such file"), std::string::npos) << missing.error().chain();
 }
@@ -203,6 +204,13 @@ TEST(DiskSpace, GuardsShareTheVolumesRoom) {
     TempDir dir;
     FakeDiskSpace disk;
     disk.set("/", 1000);
+    // What the other guards hold, as a new guard sees it: the room it
+    // finds short of an impossible request.
+    const auto reserved_room = [&](const std::filesystem::path& folder) -> std::uint64_t {
+        RoomGuard probe(disk, folder, 1, 0);
+        EXPECT_TRUE(probe.too_little_room(std::numeric_limits<std::uint64_t>::max()));
+        return 1000 - probe.short_free().value_or(1000);
+    };
     auto first = std::make_unique<RoomGuard>(disk, dir.path(), 100, 0);
     EXPECT_TRUE(first->reserve(600));
     EXPECT_EQ(reserved_room(dir.path()), 600u);

@@ -11,6 +11,7 @@
 
 #include "common/log.h"
 #include "platform/input_injection.h"
+#include "platform/testing/x_error_counts.h"
 #include "platform/window_list.h"
 #include "platform/x_errors.h"
 #include "tests/support/private_x_server.h"
@@ -23,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using XErrorHandlerX11 = vlm_testing::PrivateXServer;
+using vlm::platform::testing::x_error_counts;
 
 // A connection that is not the platform layer's, asking about a window
 // that does not exist: one BadWindow error per call.
@@ -65,10 +67,10 @@ TEST_F(XErrorHandlerX11, OtherConnectionsErrorsAreLoggedWhileSdlVideoIsOpenAndAf
     ASSERT_NE(window, nullptr) << SDL_GetError();
     SDL_GLContext context = SDL_GL_CreateContext(window);
 
-    const auto before = vlm::platform::x_error_counts();
+    const auto before = x_error_counts();
     foreign_error(foreign);
-    EXPECT_EQ(vlm::platform::x_error_counts().other, before.other + 1);
-    EXPECT_EQ(vlm::platform::x_error_counts().own, before.own);
+    EXPECT_EQ(x_error_counts().other, before.other + 1);
+    EXPECT_EQ(x_error_counts().own, before.own);
     // Logged once a second at most (an earlier test may have just logged).
     const std::string_view line = "[x11] error de X en una conexión ajena";
     std::uint64_t made = 1;
@@ -82,7 +84,7 @@ TEST_F(XErrorHandlerX11, OtherConnectionsErrorsAreLoggedWhileSdlVideoIsOpenAndAf
     // A burst is logged once a second, not once an error.
     for (int i = 0; i < 20; ++i) foreign_error(foreign);
     made += 20;
-    EXPECT_EQ(vlm::platform::x_error_counts().other, before.other + made);
+    EXPECT_EQ(x_error_counts().other, before.other + made);
     EXPECT_LT(lines_with(capture.sink(), line), 4u);
 
     // SDL gives back the handler it found when it closes its video.
@@ -90,7 +92,7 @@ TEST_F(XErrorHandlerX11, OtherConnectionsErrorsAreLoggedWhileSdlVideoIsOpenAndAf
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     foreign_error(foreign);
-    EXPECT_EQ(vlm::platform::x_error_counts().other, before.other + made + 1);
+    EXPECT_EQ(x_error_counts().other, before.other + made + 1);
     XCloseDisplay(foreign);
 }
 
@@ -106,7 +108,7 @@ TEST_F(XErrorHandlerX11, WindowsThatVanishWhileTheyAreReadEndNothing) {
     ASSERT_NE(game, nullptr);
     auto injector = vlm::platform::make_x11_input_injector();
     auto windows = vlm::platform::make_x11_window_list();
-    const auto before = vlm::platform::x_error_counts();
+    const auto before = x_error_counts();
 
     // An active window that is gone: a BadWindow on our own connection.
     Window gone = pid_window(game, 4321);
@@ -114,7 +116,7 @@ TEST_F(XErrorHandlerX11, WindowsThatVanishWhileTheyAreReadEndNothing) {
     set_active_window(game, gone);
     XSync(game, False);
     EXPECT_FALSE(injector->foreground());
-    EXPECT_GT(vlm::platform::x_error_counts().own, before.own);
+    EXPECT_GT(x_error_counts().own, before.own);
 
     // A game opening and closing its window while two threads read it.
     std::atomic<bool> done{false};
@@ -141,7 +143,7 @@ TEST_F(XErrorHandlerX11, WindowsThatVanishWhileTheyAreReadEndNothing) {
         done = true;
     }
     EXPECT_GT(reads.load(), 0);
-    EXPECT_EQ(vlm::platform::x_error_counts().other, before.other);
+    EXPECT_EQ(x_error_counts().other, before.other);
     EXPECT_EQ(lines_with(capture.sink(), "[x11]"), 0u);
     XCloseDisplay(game);
 }

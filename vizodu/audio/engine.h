@@ -84,8 +84,6 @@ class AudioEngine {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // On the SDL2_mixer output.
-    static vlm::Result<AudioEngine> create(const fs::path& base_dir, bool sound_enabled);
     AudioEngine(fs::path base_dir, bool sound_enabled, std::unique_ptr<SoundOutput> output,
                 Clock clock = &std::chrono::steady_clock::now);
     AudioEngine(AudioEngine&&) noexcept = default;
@@ -109,10 +107,6 @@ public:
     // music (fade-out: 1 - progress; fade-in: progress).
     float video_volume() const;
     void update_music_fade(float dt);
-
-    const std::string& current_system() const { return current_system_; }
-    const MusicFade& fade() const { return fade_; }
-    SoundOutput& output() { return *output_; }
 
     std::uint64_t click_interval_ms = 80;
     float master_volume = 1.0f;

@@ -120,9 +120,7 @@ vlm::Result<WheelItem> wheel_item_from_row(sqlite3_stmt* row);
 // while `first` is still open. Fails when the handles saw different games.
 class GameDb;
 class PackedWheelList;
-vlm::Result<std::vector<WheelItem>> read_all_by_name_spread(const GameDb& first, std::string_view system,
-                                                             bool& names_text_or_null);
-// The same list packed, each run read straight into a packed list. The
+// The list comes packed, each run read straight into a packed list. The
 // handles it opens itself take kOnePassPragmas.
 extern const std::string_view kOnePassPragmas;
 vlm::Result<PackedWheelList> read_packed_by_name_spread(const GameDb& first, std::string_view system,
@@ -149,8 +147,6 @@ public:
 
     // The path exactly as given to the open.
     const std::filesystem::path& path() const { return path_; }
-    // How the connection was had (read-write unless the disk refused it).
-    sql::OpenedAs opened_as() const { return opened_as_; }
 
     // --- counts and wheel lists ---
     vlm::Result<std::int64_t> count_games() const;
@@ -215,12 +211,13 @@ public:
     const sql::Connection& connection() const { return conn_; }
 
 private:
+    friend struct GameDbProbe;  // the tests' reading of how it was opened
     GameDb(std::filesystem::path path, sql::Connection conn);
     static vlm::Result<GameDb> open(const std::filesystem::path& path, std::string_view system, bool read_only);
 
     std::filesystem::path path_;
     sql::Connection conn_;
-    sql::OpenedAs opened_as_ = sql::OpenedAs::ReadWrite;
+    sql::OpenedAs opened_as_ = sql::OpenedAs::ReadWrite;  // read-write unless the disk refused it
 };
 
 }  // namespace vlm_core::database

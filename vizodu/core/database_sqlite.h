@@ -114,8 +114,6 @@ public:
 
     bool in_transaction() const;
     bool read_only() const;
-    // Statements currently held by the cache (for tests).
-    std::size_t cached_statements() const;
 
     // Runs ROLLBACK when a transaction is still open, ignoring its result.
     void rollback_if_open() const;

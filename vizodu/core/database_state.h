@@ -78,9 +78,8 @@ public:
     // writer has finished.
     static void close_with_checkpoint(StateDb db);
 
-    const sql::Connection& connection() const { return conn_; }
-
 private:
+    friend struct StateDbProbe;  // the tests' reading of its connection
     struct Deferred;
     explicit StateDb(sql::Connection conn) : conn_(std::move(conn)) {}
     // The folder the database paths of the history are kept relative to.

@@ -49,10 +49,6 @@ public:
     std::uint64_t submit(std::string what, std::function<vlm::Status()> write);
     // The outcomes that came in since the last call, in order.
     std::vector<WriteOutcome> collect();
-    // Writes handed over and not yet come to an end.
-    std::size_t pending() const;
-    // Waits until no write is pending; false when `limit` passed first.
-    bool wait_idle(std::chrono::milliseconds limit) const;
     // The exit (see the top of this file); the thread is joined, or left
     // to itself when a try outlasts the limit.
     void finish(std::chrono::milliseconds limit);

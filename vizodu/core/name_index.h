@@ -39,13 +39,9 @@ public:
 
     // The system's whole list in name order, as
     // GameDb::query_wheel_items_filtered gives it with the default filter:
-    // a copy of the names held when its files are unchanged, else read
-    // again. Nothing when the database cannot be read.
-    std::optional<std::vector<database::WheelItem>> whole_list(const system::SystemEntry& system);
-
-    // The same list packed and shared with the index rather than copied, handed to
-    // `deliver` as soon as it is known (null when the database cannot be
-    // read). A list read again is handed over before its names are
+    // the names held when its files are unchanged, else read again; packed
+    // and shared with the index rather than copied, handed to `deliver` as
+    // soon as it is known (null when the database cannot be read). A list read again is handed over before its names are
     // prepared for the search, so the caller does not wait for that work;
     // this call returns after it.
     using SharedList = std::shared_ptr<const database::PackedWheelList>;
@@ -63,9 +59,6 @@ public:
     // unchanged since they were read, else null; never reads. `stamp`,
     // when given, gets the stamp of the files the list was read from.
     SharedList held_list(const system::SystemEntry& system, Stamp* stamp = nullptr) const;
-
-    // Systems held in memory (for tests).
-    std::size_t systems_held() const;
 
 private:
     struct Names {

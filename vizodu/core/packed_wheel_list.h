@@ -45,19 +45,13 @@ public:
     // answers the favourites, clones and adult filters from memory.
     void push_back(const WheelItem& item, FilterMarks marks);
     bool marked() const { return unmarked_ == 0; }
-    // Memory the list holds, in bytes (for the figures).
-    std::size_t bytes() const;
 
     std::int64_t id(std::size_t i) const { return entries_[i].id; }
     std::string_view name(std::size_t i) const { return text(i, 0); }
-    std::string_view rom(std::size_t i) const { return text(i, 1); }
-    std::string_view clone_of(std::size_t i) const { return text(i, 2); }
-    std::string_view gemus(std::size_t i) const { return text(i, 3); }
     // The whole entry at `i` (below size()), made afresh.
     WheelItem item(std::size_t i) const;
     // The same into `out`, reusing the storage of its strings.
     void item_into(std::size_t i, WheelItem& out) const;
-    std::vector<WheelItem> unpacked() const;
 
     // A list of `count` entries gathered from `runs` (lists read apart):
     // each run's texts are taken over as they are, and place_from() then

@@ -119,8 +119,6 @@ struct VelmoraConfig {
 };
 
 inline constexpr std::size_t kConfigKeyCount = 70;
-// The record's keys in their written order.
-std::span<const std::string_view, kConfigKeyCount> config_keys();
 
 // The text of velmora.json to a record, or the first reading error (with
 // its line and column). "{}" gives the default record.

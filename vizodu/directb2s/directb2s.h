@@ -47,14 +47,12 @@ public:
     enum class Kind { Io, Xml, Base64, ImageDecode, NotDirectB2s, NoPreviewImage };
     DirectB2sError(Kind kind, std::string detail = {}) : kind_(kind), detail_(std::move(detail)) {}
     Kind kind() const { return kind_; }
-    // The underlying error's own text (empty for the last two kinds).
-    const std::string& detail() const { return detail_; }
     // "i/o: …", "xml: …", "base64: …", "image decode: …", or the fixed texts.
     std::string text() const;
 
 private:
     Kind kind_;
-    std::string detail_;
+    std::string detail_;  // the underlying error's own text (empty for the last two kinds)
 };
 
 template <class T>

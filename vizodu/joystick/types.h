@@ -50,15 +50,6 @@ std::string_view to_name(E value) {
     return i < names.size() ? names[i] : std::string_view("?");
 }
 
-// Exact, case-sensitive lookup of a name.
-template <class E>
-std::optional<E> enum_from_name(std::string_view name) {
-    auto names = enum_names<E>();
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name) return static_cast<E>(i);
-    return std::nullopt;
-}
-
 // ---- Pad input source: kind byte and payload byte ----
 
 enum class PadInputKind : std::uint8_t {
@@ -85,9 +76,6 @@ struct PadInputSource {
     friend constexpr bool operator==(const PadInputSource&, const PadInputSource&) = default;
 };
 
-// "Button(South)", "RawButton(7)", "RawPovDir(Up)".
-std::string to_text(const PadInputSource& source);
-
 // ---- Mouse action ----
 
 enum class MouseActionKind : std::uint8_t { None, Button, Move };
@@ -106,9 +94,6 @@ struct MouseAction {
     friend constexpr bool operator==(const MouseAction&, const MouseAction&) = default;
 };
 
-// "None", "Button(Left)", "Move { dir: Up, speed: 8 }".
-std::string to_text(const MouseAction& action);
-
 // ---- Assignment and combination ----
 
 struct Joy1ButtonAssignment {
@@ -118,8 +103,6 @@ struct Joy1ButtonAssignment {
 
     // Not disabled and with a key text or a mouse action.
     bool is_active() const;
-    // Not disabled, no key text, no mouse action.
-    bool is_empty() const;
     friend bool operator==(const Joy1ButtonAssignment&, const Joy1ButtonAssignment&) = default;
 };
 

@@ -159,7 +159,6 @@ public:
               Clock::time_point now = Clock::now());
 
     WorkerState& state() { return state_; }
-    PadOutput& output() { return output_; }
 
     // Takes every pending binding set; the last one stays in force.
     void intake(vlm::Receiver<PadBindingSet>& setups);
@@ -204,9 +203,6 @@ public:
     // are released for it, and it ends by itself later. Returns whether it
     // ended in time.
     bool stop(std::chrono::milliseconds timeout = std::chrono::milliseconds(200));
-    // True while the thread has not ended.
-    bool running() const { return thread_.joinable() && !thread_.finished(); }
-    std::uint64_t holder() const { return output_.holder; }
 
 private:
     void release();

@@ -36,13 +36,6 @@ struct AssetState {
     bool operator==(const AssetState&) const = default;
 };
 
-// One wheel entry as the wheel-art prefetch needs it.
-struct WheelArtName {
-    std::string name;
-    std::string display_name;
-    std::string parent_name;
-};
-
 class AssetLoader {
 public:
     // min(reported processors, 4); 2 when the system reports 0.
@@ -70,10 +63,6 @@ public:
 
     void request(AssetKey key);
     void request_path(AssetKey key, std::filesystem::path path);
-    // Requests the entry at `center`, then -1, +1, -2, +2, … up to `radius`,
-    // wrapping around the list.
-    void request_wheel_art(std::string_view system, const std::vector<WheelArtName>& entries, size_t center,
-                           size_t radius);
 
     // Every answer of the current generation that has arrived, in arrival
     // order. Never waits.
@@ -87,7 +76,6 @@ public:
     [[nodiscard]] std::optional<TextureId> forget(const AssetKey& key);
 
     std::optional<TextureId> ready_texture(const AssetKey& key) const;
-    std::optional<AssetState> state(const AssetKey& key) const;
     bool contains(const AssetKey& key) const { return cache_.contains(key); }
 
     // Drops the wheel-art (artwork) entries matching no key of `keep` and
@@ -95,13 +83,9 @@ public:
     [[nodiscard]] std::vector<TextureId> evict_wheel_art(const std::vector<AssetKey>& keep);
     [[nodiscard]] std::vector<TextureId> evict_artwork_except(const std::vector<AssetKey>& keep);
 
-    uint32_t generation() const { return generation_; }
     uint64_t ready_count() const { return ready_count_; }
     uint64_t pending_count() const { return pending_count_; }
-    uint64_t sent_requests() const { return sent_requests_; }
     size_t cache_size() const { return cache_.size(); }
-    const std::filesystem::path& base_dir() const { return base_dir_; }
-    DirCache& dir_cache() { return dir_cache_; }
 
 private:
     void send(AssetKey key, std::filesystem::path path);
@@ -122,7 +106,6 @@ private:
     uint32_t generation_ = 0;
     uint64_t ready_count_ = 0;
     uint64_t pending_count_ = 0;
-    uint64_t sent_requests_ = 0;
 };
 
 }  // namespace vlm_renderer

@@ -58,17 +58,15 @@ public:
     bool run(const FrameStats& stats, const FrameTimeStats& times, uint32_t width, uint32_t height, float scale);
     // Paints the last built frame into the bound framebuffer.
     void paint();
-    // GUI frames built so far (none while the overlay is hidden).
-    uint64_t gui_frames() const { return gui_frames_; }
-
 private:
+    friend struct RendererProbe;  // the tests' count of its GUI frames
     ImGuiContext* context_ = nullptr;
     ImFont* label_font_ = nullptr;  // proportional 11
     ImFont* value_font_ = nullptr;  // proportional 12
     ImFont* hint_font_ = nullptr;   // proportional 10
     ImFont* fps_font_ = nullptr;    // monospace 14
     ImFont* ms_font_ = nullptr;     // monospace 12
-    uint64_t gui_frames_ = 0;
+    uint64_t gui_frames_ = 0;  // GUI frames built so far (none while the overlay is hidden)
 };
 
 }  // namespace vlm_renderer

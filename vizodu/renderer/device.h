@@ -79,10 +79,9 @@ public:
     // None: hold this one back. Otherwise log it, with the count of repeats
     // held back since the last line of the same text.
     std::optional<uint64_t> admit(std::string_view text, std::chrono::steady_clock::time_point now);
-    // Forgets every text: each is let through again the next time.
-    void clear();
 
 private:
+    friend struct RepeatLimiterProbe;  // the tests' fresh start
     struct Seen {
         std::chrono::steady_clock::time_point logged_at;
         uint64_t held_back = 0;
@@ -98,10 +97,7 @@ private:
 // error raised every frame would otherwise fill the log, which rotates only
 // at start-up).
 void on_uncaptured_error(GpuErrorKind kind, std::string_view description);
-
-// Forgets the texts on_uncaptured_error has logged, so that each is logged
-// at once the next time (the limiter is the process's: a test that counts
-// the lines starts from nothing).
-void forget_uncaptured_errors();
+// The limiter of on_uncaptured_error's lines: the process's one.
+RepeatLimiter& uncaptured_error_limiter();
 
 }  // namespace vlm_renderer

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "vizodu/renderer/pixel_rect.h"
 
@@ -14,6 +15,9 @@ namespace vlm_renderer::gl {
 uint32_t link_program(const char* vertex_src, const char* fragment_src, std::string_view label);
 // Names a GL object for debuggers when the context supports labels.
 void label(uint32_t kind, uint32_t name, std::string_view text);
+// Reads a framebuffer (0: the window's back buffer) of w x h back into
+// `out`, rows top first, RGBA8; leaves it bound for reading.
+void read_framebuffer(uint32_t fbo, uint32_t w, uint32_t h, std::vector<uint8_t>& out);
 
 // How a target's rows are stored. BottomFirst is GL's own order, which every
 // pass that samples a target expects. TopFirst is the order of a window's

@@ -76,14 +76,11 @@ public:
     }
     // Copies `trans_offscreen` into the snapshot, and the snapshot itself.
     virtual void snapshot(const PassContext&) {}
-    virtual const RenderTarget* snapshot_target() { return nullptr; }
     // A frame drawn past every transition: the snapshot (a whole screen) is
     // let go, unless one was taken for a transition still to come.
     virtual void between_transitions() {}
     // The snapshot's picture is held.
     virtual bool holds_snapshot() const { return false; }
-    // GUI frames the debug overlay has built so far.
-    virtual uint64_t overlay_gui_frames() const { return 0; }
     // The debug overlay: per-frame work while visible; true when it has
     // something to paint.
     virtual bool overlay_frame(const PassContext&, FrameStats&, float /*scale_factor*/) { return false; }

@@ -45,8 +45,6 @@ public:
     // its own texture store and ids all the same.
     static vlm::Result<std::unique_ptr<Renderer>> create(SDL_Window* window, bool secondary,
                                                          const Renderer* share_with = nullptr);
-    // True when the context shares another renderer's GL objects.
-    bool shared() const { return shared_; }
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -56,7 +54,6 @@ public:
     void draw_sprite_additive(const Sprite& s);  // counts 1
     void draw_quad(float x, float y, float w, float h, float r, float g, float b, float a);  // counts 1
     void draw_overlay_sprite(const Sprite& s);   // counts nothing
-    void draw_overlay_quad(float x, float y, float w, float h, float r, float g, float b, float a);
     // Counts 70 when tessellated, nothing when drawn as one sprite.
     void draw_rounded_rect(float x, float y, float w, float h, float r, float g, float b, float a, float rotation,
                            float corner_radius, float aspect);
@@ -65,7 +62,6 @@ public:
         ++draw_calls_;
         ripples_.push(r);
     }
-    const RippleList& ripples() const { return ripples_; }
 
     // Presents the queued frame: true when presented, false when skipped
     // (the queued lists then stay for the next frame).
@@ -75,7 +71,6 @@ public:
 
     // Texture store access.
     TextureStore& textures() { return *store_; }
-    const TextureStore& textures() const { return *store_; }
     TextureId upload_rgba(std::span<const uint8_t> data, uint32_t w, uint32_t h) {
         make_current();
         return store_->upload_rgba(data, w, h);
@@ -94,8 +89,6 @@ public:
     // picture (rows top first, RGBA8), read just before the swap.
     void request_capture() { capture_requested_ = true; }
     const std::vector<uint8_t>& captured_frame() const { return captured_; }
-    // Reads a render target back, rows top first, RGBA8.
-    std::vector<uint8_t> read_target(const RenderTarget& target) const;
 
     // Copies `trans_offscreen` (the last frame before the CRT effect, without
     // overlay) into the transition's snapshot, at once.
@@ -105,25 +98,17 @@ public:
     // frame has made it yet.
     void prepare_programs();
 
-    // The post passes `create` installs (ripples, CRT effect, transition
-    // blend, debug overlay), and what they read of this renderer.
-    FramePasses* passes() { return passes_.get(); }
+    // What the post passes `create` installs (ripples, CRT effect,
+    // transition blend, debug overlay) read of this renderer.
     PassContext pass_context() const;
     void make_current() const;
 
-    SpriteBatcher& sprites() { return *sprites_; }
-    SpriteBatcher& overlay() { return *overlay_; }
     // The target every frame is drawn into before the effect, made at its
     // first use (a frame that draws nothing over black needs none).
     const RenderTarget& trans_offscreen() const;
-    std::pair<uint32_t, uint32_t> target_size() const { return target_size_; }
     std::pair<uint32_t, uint32_t> surface_size() const { return {surface_w_, surface_h_}; }
-    SurfaceFormat surface_format() const { return format_; }
     const std::string& adapter_name() const { return adapter_name_; }
     const std::string& backend_name() const { return backend_name_; }
-    bool secondary() const { return secondary_; }
-    SDL_Window* window() const { return window_; }
-    uint32_t sampler() const { return sampler_; }
 
     CrtSettings crt;
     std::array<double, 3> clear_color{0.0, 0.0, 0.0};
@@ -134,13 +119,13 @@ public:
     float ripple_time = 0.0f;
     bool debug_overlay_visible = false;
     FrameTimeStats frame_stats;
-    uint32_t draw_calls() const { return draw_calls_; }
 
     // Checks the context's reset status and drains GL errors into the
     // device-lost and uncaptured-error handlers.
     void poll_device();
 
 private:
+    friend struct RendererProbe;  // the tests' reading of its parts
     Renderer() = default;
     void make_trans_offscreen(uint32_t width, uint32_t height);
     // Clears the surface's W x H area to the clear colour as the offscreen
@@ -152,7 +137,7 @@ private:
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;
     bool secondary_ = false;
-    bool shared_ = false;
+    bool shared_ = false;  // the context shares another renderer's GL objects
     bool robust_ = false;
     SurfaceFormat format_ = SurfaceFormat::Rgba8Unorm;
     PresentMode present_mode_ = PresentMode::AutoVsync;

@@ -153,9 +153,9 @@ public:
     bool forget_binding(TextureId id) { return binding_cache_.erase(id) > 0; }
     // Drops every cached binding; returns how many there were.
     size_t purge_bindings();
-    size_t cached_bindings() const { return binding_cache_.size(); }
 
 private:
+    friend struct SpriteBatcherProbe;  // the tests' reading of the binding cache
     uint32_t binding_for(const TextureStore& store, TextureId id);
     void give_vertex_storage();
     // The shader program, made on the first call.

@@ -22,7 +22,7 @@
 
 namespace vlm_renderer {
 
-// Where one string's glyphs go. `layout_text` fills it; the renders draw it.
+// Where one string's glyphs go: the layout fills it, the renders draw it.
 struct TextLayout {
     struct Glyph {
         uint32_t glyph_index = 0;
@@ -51,20 +51,6 @@ inline constexpr float kMaxTextSize = 1024.0f;
 // on holds a texture this wide. A longer text is cut to what fits and
 // ends in "…".
 inline constexpr uint32_t kWidestTextPicture = 4096;
-
-// Lays `text` out at layout size `size` (ascent-to-descent height in
-// pixels, at most kMaxTextSize) with the font in `font_bytes`; none when
-// the bytes are not a font.
-std::optional<TextLayout> layout_text(std::span<const uint8_t> font_bytes, std::string_view text, float size,
-                                      TextMargins margins);
-
-// The same with fallback fonts for the characters the font lacks: the
-// glyph comes from the first of `fallbacks` that has it (the font's own
-// missing-glyph box when none has). A fallback that is not a font is
-// passed over.
-std::optional<TextLayout> layout_text(std::span<const uint8_t> font_bytes,
-                                      std::span<const std::span<const uint8_t>> fallbacks, std::string_view text,
-                                      float size, TextMargins margins);
 
 // Two font slots (regular, bold), each filled once from the first readable
 // file of its candidate list, and the fallback fonts, each read once when

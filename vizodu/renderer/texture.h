@@ -92,12 +92,9 @@ public:
     TextureId next_id() const { return next_id_; }
     size_t live_count() const { return textures_.size(); }
     size_t pooled_count() const;
-    size_t pooled_count(uint32_t width, uint32_t height) const;
-    uint64_t pooled_bytes() const { return pooled_bytes_; }
-    // The pooled entries of one size, oldest first.
-    std::vector<TextureEntry> pooled(uint32_t width, uint32_t height) const;
 
 private:
+    friend struct TextureStoreProbe;  // the tests' reading of the pool
     struct Pooled {
         TextureEntry entry;
         uint64_t seq;

@@ -125,10 +125,9 @@ public:
 
     // Made the first time it is asked for after being let go.
     const gl::ColorTarget& from();
-    // The programs made so far.
-    size_t programs() const;
 
 private:
+    friend struct TransitionPipelineProbe;  // the tests' count of the programs made
     // The program for a kind's part, made on first use.
     gl::FullscreenPass& pass_for(uint32_t kind, TransitionPart part);
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,10 @@
 #include "common/error.h"
 
 namespace vlm_swf_runtime {
+
+namespace display {
+struct TimelineState;
+}
 
 using Bytes = std::span<const uint8_t>;
 
@@ -132,16 +137,9 @@ public:
     void run_frame();
     // Draws the current frame into the viewport.
     void render();
-    // The viewport as straight RGBA, rows top to bottom, width*4 bytes each.
-    std::vector<uint8_t> read_rgba() const;
-    // Writes the viewport rows with the given pitch (>= width*4).
+    // Writes the viewport as straight RGBA, rows top to bottom, with the
+    // given pitch (>= width*4).
     void read_rgba_into(uint8_t* out, size_t pitch) const;
-
-    // Root timeline state, for callers and tests.
-    uint32_t current_frame() const;  // 0-based
-    bool playing() const;
-    // Frame of the sprite placed under this instance name on the root, or nothing.
-    std::optional<uint32_t> sprite_frame(std::string_view instance_name) const;
 
     // The work budget this player went over, in words, or nothing. Once
     // over, the player does no more work for the frame it was in.
@@ -158,10 +156,6 @@ public:
     // and their actions run on the state changes they name (a release over
     // the pressed button is a click).
     void handle_mouse(const MouseEvent& event);
-    // The last calls and pointer events handed in (at most 32 of each), in
-    // order: what reached the movie, for callers that need to know.
-    std::vector<ExternalCall> recent_external_calls() const;
-    std::vector<MouseEvent> recent_mouse_events() const;
 
     // The texts the movie's trace() calls wrote since the last take, in
     // order (the latest 64 KiB of them).
@@ -170,8 +164,14 @@ public:
     bool quit_asked() const;
 
 private:
+    friend struct PlayerProbe;  // the tests' reading of the timeline and of what was handed in
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    const display::TimelineState* root_;  // the root timeline, Impl's
+    // The last calls and pointer events handed in (at most 32 of each), in
+    // order: what reached the movie.
+    std::deque<ExternalCall> recent_calls_;
+    std::deque<MouseEvent> recent_mouse_;
 };
 
 }  // namespace vlm_swf_runtime

@@ -62,8 +62,6 @@ public:
     virtual vlm::Status load(const std::filesystem::path& path) = 0;
     virtual vlm::Result<std::optional<SwfFrame>> readback(double dt) = 0;
     virtual vlm::Status send_event(SwfPlayerEvent event) = 0;
-    virtual uint8_t load_state() const = 0;
-    virtual std::pair<uint32_t, uint32_t> dimensions() const = 0;
     virtual void set_dimensions(uint32_t width, uint32_t height) = 0;
     virtual std::optional<SwfGpuContext> shared_context() const = 0;
 };
@@ -104,22 +102,14 @@ public:
     vlm::Status load(const std::filesystem::path& path) override;
     vlm::Result<std::optional<SwfFrame>> readback(double dt) override;
     vlm::Status send_event(SwfPlayerEvent event) override;
-    uint8_t load_state() const override { return load_state_; }
-    std::pair<uint32_t, uint32_t> dimensions() const override { return {width_, height_}; }
     void set_dimensions(uint32_t width, uint32_t height) override;
     std::optional<SwfGpuContext> shared_context() const override { return descriptors_; }
-
-    uint32_t padded_row_bytes() const { return padded_row_bytes_; }
-    double frame_interval() const { return frame_interval_; }
-    double time_acc() const { return time_acc_; }
-    // The runtime player once the worker is idle, for tests (events
-    // recorded, frame reached).
-    Player& runtime_player();
 
     // Where write_swf_diag lines of the players go; empty: none.
     static void set_diag_file(std::filesystem::path file);
 
 private:
+    friend struct SwfPlayerProbe;  // the tests' reading of its state
     SwfPlayer(SwfGpuContext context, const SwfPlayerParams& params);
     vlm::Status rebuild(std::shared_ptr<const Movie> movie);
     // A due frame for the worker: movie frames to run and the logical size

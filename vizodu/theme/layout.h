@@ -95,7 +95,6 @@ struct ThemeLayout {
             if (e && e->onoff) return &*e;
         return nullptr;
     }
-    bool has_active_particles() const { return first_active_emitter() != nullptr; }
 
     bool operator==(const ThemeLayout&) const = default;
 };

@@ -72,7 +72,6 @@ class TagReader {
 public:
     TagReader(Bytes body, size_t start) : data_(body), pos_(start) {}
     std::optional<Tag> next();
-    uint64_t position() const { return pos_; }
 
 private:
     Bytes data_;

@@ -117,8 +117,6 @@ public:
     // The index of the entry read from `place` of that list; nothing when
     // none is (the places picked are in the list's order).
     std::optional<std::size_t> index_of_place(std::size_t place) const;
-    // The same, checked: throws std::out_of_range at or past size().
-    const WheelItem& at(std::size_t index) const;
     const WheelItem& front() const { return (*this)[0]; }
     const WheelItem& back() const { return (*this)[count_ - 1]; }
     const_iterator begin() const { return {this, 0}; }

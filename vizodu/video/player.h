@@ -59,8 +59,6 @@ struct PlayerShared {
     // A frame published afterwards lowers it.
     std::atomic<bool> gave_up{false};
 
-    // Copies a frame into the slot, reusing its bytes when the size is the same.
-    void publish(std::span<const std::uint8_t> rgba, FrameSize size);
     // Moves a whole frame into the slot without copying it: `rgba` gets the
     // slot's previous bytes back (empty when the slot was empty), for the
     // next frame to be read into once it has the frame's size again.
@@ -87,8 +85,6 @@ public:
 
     // The first call starts the query; later calls do nothing.
     void start(const std::filesystem::path& ffmpeg);
-    // The query has ended (or never started).
-    bool finished() const { return !thread_.joinable() || thread_.finished(); }
 
 private:
     std::once_flag once_;
@@ -125,11 +121,9 @@ public:
     void pause();
     void resume();
 
-    bool paused() const { return shared_ && shared_->pause_flag.load(); }
     bool finished() const { return shared_ && shared_->finished_flag.load(); }
     // The looping load shows nothing and never will (see PlayerShared).
     bool gave_up() const { return shared_ && shared_->gave_up.load(); }
-    std::uint64_t generation() const { return shared_ ? shared_->generation.load() : 0; }
     // Frames published since the player was made (0 before the first).
     std::uint64_t published_frames() const { return shared_ ? shared_->published.load() : 0; }
     FrameSize output_size() const;
@@ -142,8 +136,6 @@ public:
     bool copy_new_frame(VideoFrame& out, FrameWatch& watch) const;
     // The slot holds a frame.
     bool has_frame() const;
-    // Passes the current load's frame worker has started.
-    std::uint32_t passes() const { return shared_ ? shared_->passes.load() : 0; }
     // The shared flags, for callers that watch them from elsewhere.
     std::shared_ptr<PlayerShared> shared() const { return shared_; }
     bool has_threads() const { return video_thread_.joinable() || audio_thread_.joinable(); }

@@ -30,12 +30,6 @@ std::string underscored(std::string name) {
 
 }  // namespace
 
-vlm::Result<AudioEngine> AudioEngine::create(const fs::path& base_dir, bool sound_enabled) {
-    auto output = open_mixer_output();
-    if (!output) return vlm::fail(output.error());
-    return AudioEngine(base_dir, sound_enabled, std::move(*output));
-}
-
 AudioEngine::AudioEngine(fs::path base_dir, bool on, std::unique_ptr<SoundOutput> output, Clock clock)
     : sound_enabled(on), output_(std::move(output)), base_dir_(std::move(base_dir)), clock_(std::move(clock)) {
     vlm::log::info(kLogTarget, "Audio engine initialized");

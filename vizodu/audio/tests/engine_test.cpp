@@ -159,9 +159,15 @@ TEST(Music, CrossFadeBetweenSystemsAndSwitchingOff) {
     r.engine.play_system_music("Arcade");  // same system: untouched
     EXPECT_EQ(r.calls.music.size(), 1u);
 
+    // The fade has ended when a frame sets the music's volume no more.
+    const auto fade_ended = [&] {
+        const auto set = r.calls.volumes.size();
+        r.engine.update_music_fade(0.1f);
+        return r.calls.volumes.size() == set;
+    };
     r.engine.play_system_music("Pinball");
     int frames_out = 0;
-    while (r.engine.fade().kind == MusicFade::Kind::FadingOut) {
+    while (r.calls.music.size() == 1 && frames_out < 20) {  // the old track fades out
         r.engine.update_music_fade(0.1f);
         ++frames_out;
     }
@@ -170,7 +176,8 @@ TEST(Music, CrossFadeBetweenSystemsAndSwitchingOff) {
     r.engine.update_music_fade(0.25f);
     EXPECT_FLOAT_EQ(r.calls.volumes.back(), 0.4f * 0.5f);
     r.engine.update_music_fade(0.25f);
-    EXPECT_EQ(r.engine.fade().kind, MusicFade::Kind::Idle);
+    EXPECT_FLOAT_EQ(r.calls.volumes.back(), 0.4f);
+    EXPECT_TRUE(fade_ended());
 
     // A fade-out interrupted by switching the sound off never starts its track.
     r.engine.play_system_music("Arcade");
@@ -190,7 +197,11 @@ TEST(Music, CrossFadeBetweenSystemsAndSwitchingOff) {
     r.engine.play_system_music("Pinball");
     r.engine.play_system_music("Silent");
     EXPECT_FALSE(r.calls.music_on);
-    EXPECT_EQ(r.engine.fade().kind, MusicFade::Kind::Idle);
+    const auto started = r.calls.music.size();
+    const auto videos_set = r.calls.video_volumes.size();
+    for (int i = 0; i < 10; ++i) r.engine.update_music_fade(0.1f);
+    EXPECT_EQ(r.calls.music.size(), started);
+    EXPECT_EQ(r.calls.video_volumes.size(), videos_set) << "no fade dips the videos' sound";
 }
 
 // The preview's sound follows the settings: the master volume, silence
@@ -216,7 +227,6 @@ TEST(Music, VideoSoundFollowsTheMasterVolumeTheSwitchAndTheCrossFade) {
     const std::vector<float> expected{0.375f, 0.25f, 0.125f, 0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.5f, 0.5f};
     ASSERT_EQ(seen.size(), expected.size());
     for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_FLOAT_EQ(seen[i], expected[i]) << i;
-    EXPECT_EQ(r.engine.fade().kind, MusicFade::Kind::Idle);
 
     // Sound switched off (mode "none"): silent at once, and back with it.
     r.engine.set_music_enabled(false);
@@ -242,10 +252,10 @@ TEST(Mixer, PlaysMp3MusicAndSoundsOnTheDefaultDevice) {
     fs::create_directories(media.dir.path() / "Media/_Default/Sound");
     std::ofstream(media.dir.path() / "Media/_Default/Sound/Back Sound.mp3") << "not an mp3 at all";
     vlm::log::ScopedCapture capture;
-    auto engine = AudioEngine::create(media.dir.path(), true);
-    ASSERT_TRUE(engine) << engine.error().chain();
+    auto output = open_mixer_output();
+    ASSERT_TRUE(output) << output.error().chain();
+    std::optional<AudioEngine> engine(std::in_place, media.dir.path(), true, std::move(*output));
     engine->restart_system_music("Arcade");
-    EXPECT_TRUE(engine->output().has_music());
     EXPECT_EQ(Mix_PlayingMusic(), 1);
     EXPECT_EQ(Mix_VolumeMusic(-1), 102);  // 0.8 of full
     engine->play_ui_sound(UiSound::Select);
@@ -266,9 +276,9 @@ TEST(Mixer, VideoSoundPlaysOnTheMixerBesideTheMusic) {
     Media media;
     media.add("Media/_Default/Sound/Background Music.mp3");
     vlm::log::ScopedCapture capture;
-    auto created = AudioEngine::create(media.dir.path(), true);
-    ASSERT_TRUE(created) << created.error().chain();
-    std::optional<AudioEngine> engine(std::move(*created));
+    auto output = open_mixer_output();
+    ASSERT_TRUE(output) << output.error().chain();
+    std::optional<AudioEngine> engine(std::in_place, media.dir.path(), true, std::move(*output));
     engine->master_volume = 0.5f;
     engine->restart_system_music("Arcade");
     engine->apply_music_volume();

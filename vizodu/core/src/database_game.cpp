@@ -537,13 +537,6 @@ vlm::Result<PackedWheelList> read_packed_by_name_spread(const GameDb& first, std
     return result;
 }
 
-vlm::Result<std::vector<WheelItem>> read_all_by_name_spread(const GameDb& first, std::string_view system,
-                                                             bool& names_text_or_null) {
-    auto packed = read_packed_by_name_spread(first, system, names_text_or_null);
-    if (!packed) return vlm::fail(packed.error());
-    return packed->unpacked();
-}
-
 vlm::Result<std::vector<WheelItem>> GameDb::query_name_order_window(std::uint64_t first, std::uint64_t count) const {
     std::vector<WheelItem> result;
     if (count == 0) return result;

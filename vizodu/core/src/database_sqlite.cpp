@@ -313,8 +313,6 @@ vlm::Result<std::int64_t> Connection::scalar_int64(std::string_view sql) const {
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(raw()) == 0; }
 bool Connection::read_only() const { return sqlite3_db_readonly(raw(), "main") == 1; }
-std::size_t Connection::cached_statements() const { return cache_->entries.size(); }
-
 void Connection::rollback_if_open() const {
     if (in_transaction()) (void)batch("ROLLBACK");
 }

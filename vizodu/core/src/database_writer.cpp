@@ -32,7 +32,6 @@ struct Writer::State {
     Options options;
     mutable std::mutex mutex;
     std::condition_variable wake;           // the thread: a job came, or the exit
-    mutable std::condition_variable idle;   // waiters: the queue ran empty
     std::deque<Job> queue;                  // the front one is running or waiting to be tried again
     std::vector<WriteOutcome> outcomes;
     std::uint64_t next_ticket = 1;
@@ -75,10 +74,8 @@ struct Writer::State {
                 report(tried, false, done.error());
                 queue.pop_front();
             }
-            if (queue.empty()) idle.notify_all();
         }
         ended = true;
-        idle.notify_all();
     }
 };
 
@@ -123,16 +120,6 @@ std::uint64_t Writer::submit(std::string what, std::function<vlm::Status()> writ
 std::vector<WriteOutcome> Writer::collect() {
     std::lock_guard lock(state_->mutex);
     return std::exchange(state_->outcomes, {});
-}
-
-std::size_t Writer::pending() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->queue.size();
-}
-
-bool Writer::wait_idle(std::chrono::milliseconds limit) const {
-    std::unique_lock lock(state_->mutex);
-    return state_->idle.wait_for(lock, limit, [&] { return state_->queue.empty(); });
 }
 
 void Writer::finish(std::chrono::milliseconds limit) {

@@ -106,14 +106,6 @@ std::shared_ptr<const NameIndex::Names> NameIndex::names_of(const system::System
     return names;
 }
 
-std::optional<std::vector<WheelItem>> NameIndex::whole_list(const system::SystemEntry& system) {
-    std::optional<std::vector<WheelItem>> list;
-    whole_list(system, [&](SharedList got) {
-        if (got) list = got->unpacked();
-    });
-    return list;
-}
-
 void NameIndex::whole_list(const system::SystemEntry& system, const ListDelivery& deliver) {
     bool delivered = false;
     const ListDelivery once = [&](SharedList got) {
@@ -136,11 +128,6 @@ NameIndex::SharedList NameIndex::held_list(const system::SystemEntry& system, St
 
 void NameIndex::refresh(const std::vector<system::SystemEntry>& systems) {
     for (const auto& system : systems) (void)names_of(system);
-}
-
-std::size_t NameIndex::systems_held() const {
-    std::lock_guard lock(mutex_);
-    return by_path_.size();
 }
 
 std::optional<std::vector<WheelItem>> NameIndex::name_hits(const system::SystemEntry& system, std::string_view text,

@@ -60,13 +60,6 @@ void PackedWheelList::push_back(const WheelItem& item, FilterMarks marks) {
     flags_.push_back(entry.flags);
 }
 
-std::size_t PackedWheelList::bytes() const {
-    std::size_t total = entries_.capacity() * sizeof(Entry) + flags_.capacity() + texts_.capacity() +
-                        whole_.capacity() * sizeof(WheelItem);
-    for (const auto& item : whole_) total += item.name.capacity() + item.rom.capacity() + item.clone_of.capacity();
-    return total;
-}
-
 std::string_view PackedWheelList::text(std::size_t i, int which) const {
     const Entry& entry = entries_[i];
     if (entry.flags & kWhole) {
@@ -100,12 +93,6 @@ void PackedWheelList::item_into(std::size_t i, WheelItem& out) const {
 WheelItem PackedWheelList::item(std::size_t i) const {
     WheelItem out;
     item_into(i, out);
-    return out;
-}
-
-std::vector<WheelItem> PackedWheelList::unpacked() const {
-    std::vector<WheelItem> out(size());
-    for (std::size_t i = 0; i < size(); ++i) item_into(i, out[i]);
     return out;
 }
 

@@ -120,12 +120,6 @@ const std::array<Key, kConfigKeyCount> kKeys = {{
     {"vlm_start_system", &C::vlm_start_system},
 }};
 
-const std::array<std::string_view, kConfigKeyCount> kKeyNames = [] {
-    std::array<std::string_view, kConfigKeyCount> names{};
-    for (size_t i = 0; i < kConfigKeyCount; ++i) names[i] = kKeys[i].name;
-    return names;
-}();
-
 bool is_cabinet_key(std::string_view key) {
     for (const auto& k : kKeys)
         if (k.name == key) return true;
@@ -260,7 +254,6 @@ bool is_drive(std::string_view p) {
 std::string_view display_rotation_name(DisplayRotation r) { return kRotationNames[static_cast<size_t>(r) & 3]; }
 std::string_view display_role_name(DisplayRole r) { return kRoleNames[static_cast<size_t>(r) & 1]; }
 
-std::span<const std::string_view, kConfigKeyCount> config_keys() { return kKeyNames; }
 
 std::string language_code_of_locale(std::string_view locale_name) {
     return std::string(vlm::platform::interface_language_code(vlm::platform::language_of_locale(locale_name)));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "vizodu/core/database.h"
+#include "vizodu/core/testing/db_probes.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/core/tests/temp_dir.h"
 
@@ -108,7 +109,7 @@ TEST_F(GameDetailsTest, DetailStatementIsPreparedOnce) {
         ASSERT_TRUE(db.get_game_info(7));
         ASSERT_TRUE(db.get_game_info_by_name("Galaga"));
     }
-    EXPECT_EQ(db.connection().cached_statements(), 2u);
+    EXPECT_EQ(vlm_core::testing::prepared_statements(db.connection()), 2u);
 }
 
 TEST_F(GameDetailsTest, SystemStateKeys) {

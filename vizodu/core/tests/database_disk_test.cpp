@@ -16,6 +16,9 @@
 #include "vizodu/core/database.h"
 #include "vizodu/core/database_state.h"
 #include "vizodu/core/database_writer.h"
+#include "vizodu/core/packed_wheel_list.h"
+#include "vizodu/core/testing/writer_wait.h"
+#include "vizodu/core/testing/db_probes.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/core/tests/temp_dir.h"
 
@@ -25,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::make_game_db;
+using testing::outcomes_of;
 using testing::RawDb;
 using testing::TempDir;
 
@@ -98,7 +102,7 @@ TEST_P(OnADifficultDisk, GamesAreReadAndWritesFailWithoutSideFiles) {
     {
         auto db = GameDb::open_read_only(game_, "Arcade");
         ASSERT_TRUE(db) << db.error().chain();
-        EXPECT_EQ(db->opened_as(), sql::OpenedAs::Immutable);
+        EXPECT_EQ(vlm_core::database::GameDbProbe::opened_as(*db), sql::OpenedAs::Immutable);
         EXPECT_EQ(db->count_games().value_or(-1), 2);
         EXPECT_EQ(db->count_favorites(), 1);
         auto items = db->query_wheel_items_filtered({});
@@ -106,7 +110,7 @@ TEST_P(OnADifficultDisk, GamesAreReadAndWritesFailWithoutSideFiles) {
         ASSERT_EQ(items->size(), 2u);
         EXPECT_EQ((*items)[0].name, "Galaga");
         bool names_text = false;
-        auto spread = read_all_by_name_spread(*db, "Arcade", names_text);
+        auto spread = read_packed_by_name_spread(*db, "Arcade", names_text);
         ASSERT_TRUE(spread) << spread.error().chain();
         EXPECT_EQ(spread->size(), 2u);
         GameDb::checkpoint_truncate(std::move(*db));
@@ -139,7 +143,7 @@ TEST(GameDbOpen, AnOrdinaryDiskKeepsTheWritableHandleAndAMissingFileStaysMissing
     make_game_db(path);
     auto db = GameDb::open_read_only(path, "Arcade");
     ASSERT_TRUE(db) << db.error().chain();
-    EXPECT_EQ(db->opened_as(), sql::OpenedAs::ReadWrite);
+    EXPECT_EQ(vlm_core::database::GameDbProbe::opened_as(*db), sql::OpenedAs::ReadWrite);
     { GameDb closing = std::move(*db); }
     EXPECT_EQ(side_files(dir.path()), std::vector<std::string>{});
 
@@ -164,9 +168,8 @@ TEST(Writer, WritesRunInOrderAndEachOutcomeIsCollectedOnce) {
     const auto a = writer.submit("a", [&]() -> vlm::Status { note(1); return {}; });
     const auto b = writer.submit("b", [&]() -> vlm::Status { note(2); return vlm::fail("attempt to write a readonly database (SQLite 8)"); });
     const auto c = writer.submit("c", [&]() -> vlm::Status { note(3); return {}; });
-    ASSERT_TRUE(writer.wait_idle(30s));
+    auto outcomes = outcomes_of(writer, 3);
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));  // a refused write is not tried again
-    auto outcomes = writer.collect();
     ASSERT_EQ(outcomes.size(), 3u);
     EXPECT_EQ(outcomes[0].ticket, a);
     EXPECT_TRUE(outcomes[0].written);
@@ -177,7 +180,6 @@ TEST(Writer, WritesRunInOrderAndEachOutcomeIsCollectedOnce) {
     EXPECT_EQ(outcomes[2].ticket, c);
     EXPECT_TRUE(outcomes[2].written);
     EXPECT_TRUE(writer.collect().empty());
-    EXPECT_EQ(writer.pending(), 0u);
 }
 
 // A busy write is tried again and keeps its place: the one after it waits.
@@ -193,8 +195,7 @@ TEST(Writer, ABusyWriteIsTriedUntilItSucceedsAndKeepsTheOrder) {
         if (tries < 5) second_ran_early = true;
         return {};
     });
-    ASSERT_TRUE(writer.wait_idle(30s));
-    auto outcomes = writer.collect();
+    auto outcomes = outcomes_of(writer, 2);
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_TRUE(outcomes[0].written);
     EXPECT_EQ(outcomes[0].busy_tries, 4u);
@@ -263,8 +264,7 @@ TEST(Writer, MinutesReachADatabaseOnceAnotherProgramLetsGo) {
         ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return tries >= 2; }));
     }
     holder.exec("COMMIT");
-    ASSERT_TRUE(writer.wait_idle(60s));
-    auto outcomes = writer.collect();
+    auto outcomes = outcomes_of(writer, 1, 60s);
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_TRUE(outcomes[0].written) << outcomes[0].error.chain();
     EXPECT_GE(outcomes[0].busy_tries, 1u);
@@ -288,11 +288,12 @@ TEST(Writer, StateValuesAreAnsweredAtOnceAndWrittenAfterTheLock) {
     ASSERT_TRUE(state->set("wheel_view", "vertical"));
     ASSERT_TRUE(state->record_play(3, "Galaga", "galaga", "Arcade", "/x/Arcade.sqlite"));
     EXPECT_EQ(state->get("wheel_view"), "vertical");
-    EXPECT_EQ(writer->pending(), 2u);
+    EXPECT_TRUE(writer->collect().empty()) << "both wait for the lock";
     holder->exec("COMMIT");
     holder.reset();
-    ASSERT_TRUE(writer->wait_idle(60s));
-    for (const auto& o : writer->collect()) EXPECT_TRUE(o.written) << o.what << ": " << o.error.chain();
+    const auto outcomes = outcomes_of(*writer, 2, 60s);
+    ASSERT_EQ(outcomes.size(), 2u);
+    for (const auto& o : outcomes) EXPECT_TRUE(o.written) << o.what << ": " << o.error.chain();
     EXPECT_EQ(RawDb(path).text("SELECT value FROM app_state WHERE key = 'wheel_view'"), "vertical");
     EXPECT_EQ(RawDb(path).integer("SELECT COUNT(*) FROM play_history WHERE game_id = 3"), 1);
 

@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "vizodu/core/database.h"
+#include "vizodu/core/testing/db_probes.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/core/tests/temp_dir.h"
 
@@ -416,7 +417,7 @@ TEST_F(GameDbTest, ListStatementsAreCachedUpToSixteen) {
     auto db = open_ro();
     ASSERT_TRUE(db.query_wheel_items_filtered({}));
     ASSERT_TRUE(db.query_wheel_items_filtered({}));
-    EXPECT_EQ(db.connection().cached_statements(), 2u);  // the name order and the rows
+    EXPECT_EQ(vlm_core::testing::prepared_statements(db.connection()), 2u);  // the name order and the rows
     // Twenty distinct filter shapes: the cache keeps the sixteen newest.
     for (int i = 0; i < 20; ++i) {
         WheelFilter f;
@@ -425,7 +426,7 @@ TEST_F(GameDbTest, ListStatementsAreCachedUpToSixteen) {
         f.hide_adult = (i / 10) & 1;
         ASSERT_TRUE(db.query_wheel_items_filtered(f));
     }
-    EXPECT_EQ(db.connection().cached_statements(), 16u);
+    EXPECT_EQ(vlm_core::testing::prepared_statements(db.connection()), 16u);
 }
 
 TEST(RomStem, Examples) {

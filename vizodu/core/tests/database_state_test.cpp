@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "vizodu/core/database_state.h"
+#include "vizodu/core/testing/db_probes.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/core/tests/temp_dir.h"
 
@@ -186,7 +187,7 @@ TEST_F(StateDbTest, AFailedTrimLeavesTheHistoryUnchanged) {
     auto st = db.record_play(999, "New", "new", "S", "");
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().message().find("locked history"), std::string::npos);
-    EXPECT_FALSE(db.connection().in_transaction());
+    EXPECT_FALSE(vlm_core::database::StateDbProbe::connection(db).in_transaction());
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM play_history"), 500);
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM play_history WHERE game_id = 999"), 0);
     // The handle stays usable.

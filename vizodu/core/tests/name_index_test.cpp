@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "vizodu/core/testing/packed_items.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/core/tests/temp_dir.h"
 
@@ -19,6 +20,7 @@ using vlm_core::database::WheelItem;
 using vlm_core::search::NameIndex;
 using vlm_core::system::SystemEntry;
 using vlm_core::testing::RawDb;
+using vlm_core::testing::unpacked;
 
 std::vector<WheelItem> plain_hits(const SystemEntry& system, std::string_view text, std::size_t limit) {
     auto db = GameDb::open_read_only(system.db_path, system.name);
@@ -74,7 +76,7 @@ TEST_F(NameIndexTest, AnswersAsTheDatabaseOnGeneratedSystems) {
     for (unsigned s = 0; s < 4; ++s) systems.push_back(make_system(fmt::format("System {}", s), 600, s + 1));
     NameIndex index;
     index.refresh(systems);
-    EXPECT_EQ(index.systems_held(), 4u);
+    for (const auto& s : systems) EXPECT_TRUE(index.held_list(s)) << s.name;
     const std::vector<std::string> texts = {"pac", "PAC", "Pac p", "dragon n", "100%", "0%", "a_c", "_", "%", "|",
                                             "x|y", "'s", "élan", "ÉLAN", "Élan", "ñu", "Ñu", "本", " ", "3",
                                             "nothing like it", "fighter 1", "g"};
@@ -96,14 +98,22 @@ TEST_F(NameIndexTest, WholeListIsTheWheelsList) {
         if (!list) throw std::runtime_error(list.error().chain());
         return std::move(*list);
     };
-    EXPECT_EQ(index.whole_list(system), wheel_list());
+    // The list as the wheel is handed it.
+    const auto whole_list = [&index](const SystemEntry& s) {
+        std::optional<std::vector<WheelItem>> list;
+        index.whole_list(s, [&](NameIndex::SharedList got) {
+            if (got) list = unpacked(*got);
+        });
+        return list;
+    };
+    EXPECT_EQ(whole_list(system), wheel_list());
     // A reader holding the database open (as the wheel does) changes nothing.
     auto open = GameDb::open_read_only(system.db_path, system.name);
     ASSERT_TRUE(open);
-    EXPECT_EQ(index.whole_list(system), wheel_list());
+    EXPECT_EQ(whole_list(system), wheel_list());
     RawDb(system.db_path).exec("UPDATE games SET name = 'AAA first' WHERE id = 17");
-    EXPECT_EQ(index.whole_list(system), wheel_list());
-    EXPECT_FALSE(index.whole_list({"Gone", dir_ / "missing.sqlite"}));
+    EXPECT_EQ(whole_list(system), wheel_list());
+    EXPECT_FALSE(whole_list({"Gone", dir_ / "missing.sqlite"}));
 }
 
 // The list read over several handles at once is the one-handle list, with
@@ -134,11 +144,11 @@ TEST_F(NameIndexTest, SpreadReadIsTheOneHandleList) {
         ASSERT_TRUE(db);
         bool plain = false, spread_plain = false;
         auto one = db->query_all_by_name(&plain);
-        auto spread = vlm_core::database::read_all_by_name_spread(*db, system.name, spread_plain);
+        auto spread = vlm_core::database::read_packed_by_name_spread(*db, system.name, spread_plain);
         ASSERT_TRUE(one);
         ASSERT_TRUE(spread);
         EXPECT_EQ(static_cast<int>(one->size()), c.games);
-        EXPECT_EQ(*spread, *one);
+        EXPECT_EQ(unpacked(*spread), *one);
         EXPECT_TRUE(plain);
         EXPECT_TRUE(spread_plain);
     }
@@ -149,9 +159,9 @@ TEST_F(NameIndexTest, SpreadReadIsTheOneHandleList) {
     ASSERT_TRUE(db);
     bool plain = true, spread_plain = true;
     auto one = db->query_all_by_name(&plain);
-    auto spread = vlm_core::database::read_all_by_name_spread(*db, system.name, spread_plain);
+    auto spread = vlm_core::database::read_packed_by_name_spread(*db, system.name, spread_plain);
     ASSERT_TRUE(one && spread);
-    EXPECT_EQ(*spread, *one);
+    EXPECT_EQ(unpacked(*spread), *one);
     EXPECT_FALSE(plain);
     EXPECT_FALSE(spread_plain);
 }
@@ -229,7 +239,7 @@ TEST_F(NameIndexTest, HeldListFiltersAsTheDatabase) {
         EXPECT_FALSE(held->answers(filter));
         EXPECT_FALSE(held->places_kept_by(filter));
     }
-    const vlm_core::database::PackedWheelList unmarked(held->unpacked());
+    const vlm_core::database::PackedWheelList unmarked(unpacked(*held));
     EXPECT_FALSE(unmarked.places_kept_by(with([](WheelFilter&) {})));
 }
 

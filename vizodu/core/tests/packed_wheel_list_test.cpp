@@ -7,10 +7,13 @@
 #include <random>
 #include <string>
 
+#include "vizodu/core/testing/packed_items.h"
+
 namespace {
 
 using vlm_core::database::PackedWheelList;
 using vlm_core::database::WheelItem;
+using vlm_core::testing::unpacked;
 
 // Entries with empty and non-ASCII texts, embedded zero bytes, texts and
 // ratings too large for a record, and ids of any sign.
@@ -45,11 +48,8 @@ TEST(PackedWheelList, ReadsBackEveryEntryAsGiven) {
         ASSERT_EQ(packed.item(i), plain[i]) << i;
         EXPECT_EQ(packed.id(i), plain[i].id);
         EXPECT_EQ(packed.name(i), plain[i].name);
-        EXPECT_EQ(packed.rom(i), plain[i].rom);
-        EXPECT_EQ(packed.clone_of(i), plain[i].clone_of);
-        EXPECT_EQ(packed.gemus(i), plain[i].gemus);
     }
-    EXPECT_EQ(packed.unpacked(), plain);
+    EXPECT_EQ(unpacked(packed), plain);
     // Made into a used entry, nothing of the old one stays.
     WheelItem reused = plain[5];
     packed.item_into(6, reused);
@@ -73,7 +73,7 @@ TEST(PackedWheelList, AGatheredListIsTheListOfItsRuns) {
     }
     auto gathered = PackedWheelList::gathering(plain.size(), runs);
     for (std::size_t k = plain.size(); k-- > 0;) gathered.place_from(runs, from[k].first, from[k].second, k);
-    EXPECT_EQ(gathered.unpacked(), plain);
+    EXPECT_EQ(unpacked(gathered), plain);
     EXPECT_EQ(gathered, PackedWheelList(plain));
     for (int mix = 1; mix < 8; ++mix) {
         vlm_core::database::WheelFilter filter;

@@ -93,37 +93,8 @@ template <> std::span<const std::string_view> enum_names<PadLayout>() { return k
 template <> std::span<const std::string_view> enum_names<MouseMoveMode>() { return kMouseMoveModeNames; }
 std::span<const std::string_view> input_kind_names() { return kInputKindNames; }
 
-std::string to_text(const PadInputSource& s) {
-    std::string payload;
-    switch (s.kind) {
-    case K::Button: payload = to_name(static_cast<GamepadButton>(s.payload)); break;
-    case K::AxisPos:
-    case K::AxisNeg: payload = to_name(static_cast<PadAxis>(s.payload)); break;
-    case K::RawButton: payload = std::to_string(s.payload); break;
-    case K::RawDir:
-    case K::RawPovDir:
-    case K::RawStick2Dir:
-    case K::RawStick3Dir: payload = to_name(static_cast<RawDir>(s.payload)); break;
-    case K::None: return "None";
-    }
-    return fmt::format("{}({})", kInputKindNames[static_cast<std::size_t>(s.kind)], payload);
-}
-
-std::string to_text(const MouseAction& a) {
-    switch (a.kind) {
-    case MouseActionKind::None: return "None";
-    case MouseActionKind::Button: return fmt::format("Button({})", to_name(a.mouse_button()));
-    case MouseActionKind::Move: return fmt::format("Move {{ dir: {}, speed: {} }}", to_name(a.dir()), a.speed);
-    }
-    return "?";
-}
-
 bool Joy1ButtonAssignment::is_active() const {
     return !disabled && (any_key(keys) || mouse.kind != MouseActionKind::None);
-}
-
-bool Joy1ButtonAssignment::is_empty() const {
-    return !disabled && !any_key(keys) && mouse.kind == MouseActionKind::None;
 }
 
 std::span<const AssignmentSlot> assignment_slots() { return kSlots; }

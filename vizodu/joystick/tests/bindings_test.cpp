@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "vizodu/joystick/tests/text_forms.h"
 #include "vizodu/joystick/types.h"
 
 using namespace vlm_joystick::types;
@@ -255,8 +256,6 @@ TEST(Vocabularies, NamesAndTextForms) {
     EXPECT_EQ(enum_names<GamepadButton>().size(), 17u);
     EXPECT_EQ(to_name(GamepadButton::DPadRight), "DPadRight");
     EXPECT_EQ(to_name(PadAxis::DPadY), "DPadY");
-    EXPECT_EQ(enum_from_name<RawDir>("up"), std::nullopt);
-    EXPECT_EQ(enum_from_name<PadLayout>("PlayStation"), PadLayout::PlayStation);
     EXPECT_EQ(S::button(B::North).packed(), 0x0300);
     EXPECT_EQ(S::axis_pos(PadAxis::LeftStickY).packed(), 0x0101);
     EXPECT_NE(S::raw_button(3), S::raw_dir(PadInputKind::RawDir, RawDir::Right));

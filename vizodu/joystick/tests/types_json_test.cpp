@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "vizodu/joystick/tests/text_forms.h"
 #include "vizodu/joystick/types_json.h"
 
 using namespace vlm_joystick::types;

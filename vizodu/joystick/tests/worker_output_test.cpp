@@ -34,11 +34,11 @@ PadBinding bind(PadInputSource input, std::array<std::string, 4> keys, MouseActi
 struct Rig {
     std::shared_ptr<vlm::platform::FakeInputInjector> system = std::make_shared<vlm::platform::FakeInputInjector>();
     std::shared_ptr<vlm::platform::SharedInjector> injector = std::make_shared<vlm::platform::SharedInjector>(system);
+    PadOutput output{injector, injector->new_holder()};
     std::unique_ptr<PadWorker> worker;
 
     explicit Rig(PadBindingSet set) {
-        worker = std::make_unique<PadWorker>(std::move(set), std::make_unique<NoPadBackend>(),
-                                             PadOutput{injector, injector->new_holder()});
+        worker = std::make_unique<PadWorker>(std::move(set), std::make_unique<NoPadBackend>(), output);
     }
     // One evaluation with the key and mouse-button stages.
     void press(const InputSet& active) {
@@ -166,7 +166,7 @@ TEST(KeyStage, KeyNamesBecomeKeysyms) {
     for (const auto& c : cases) {
         Rig rig(PadBindingSet{});
         capture.sink().clear();
-        send_key_from_ui(rig.worker->output(), c.name, true);
+        send_key_from_ui(rig.output, c.name, true);
         if (c.keysym == 0) {
             EXPECT_THAT(rig.system->events(), IsEmpty()) << c.name;
             EXPECT_TRUE(capture.sink().contains("no mapea a ningún VK — ignorado")) << c.name;
@@ -178,7 +178,7 @@ TEST(KeyStage, KeyNamesBecomeKeysyms) {
     Rig rig(PadBindingSet{});
     rig.system->fail_with = 3;
     capture.sink().clear();
-    send_key_from_ui(rig.worker->output(), "Enter", true);
+    send_key_from_ui(rig.output, "Enter", true);
     auto events = capture.sink().events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0].target, kLogTargetInjection);
@@ -191,8 +191,9 @@ TEST(KeyStage, TwoPadsHoldingOneKeyGiveOnePressAndOneRelease) {
     PadBindingSet set;
     set.enabled = true;
     set.bindings = {bind(kA, {"Enter", "", "", ""})};
+    const PadOutput second{injector, injector->new_holder()};
     PadWorker one(set, std::make_unique<NoPadBackend>(), {injector, injector->new_holder()});
-    PadWorker two(set, std::make_unique<NoPadBackend>(), {injector, injector->new_holder()});
+    PadWorker two(set, std::make_unique<NoPadBackend>(), second);
     auto press = [](PadWorker& w, const InputSet& active) {
         auto e = evaluate_bindings(active, w.state().set);
         w.key_stage(e);
@@ -210,9 +211,12 @@ TEST(KeyStage, TwoPadsHoldingOneKeyGiveOnePressAndOneRelease) {
     system->clear();
     one.release_everything();
     EXPECT_THAT(system->events(), IsEmpty());
-    injector->release_holder(two.output().holder);
+    injector->release_holder(second.holder);
     EXPECT_THAT(system->events(), ElementsAre(key_event(XK_Return, false)));
-    EXPECT_THAT(injector->held_keys(), IsEmpty());
+    // Nothing is held any more: a new press is the system's again.
+    press(one, {});
+    press(one, {kA});
+    EXPECT_THAT(system->events(), ElementsAre(key_event(XK_Return, false), key_event(XK_Return, true)));
 }
 
 TEST(MouseOutput, ButtonsFollowTheDesiredSet) {

@@ -88,11 +88,9 @@ TEST(WorkerThread, FourWorkersStartReportAndStopInTime) {
     for (auto& p : pads) {
         ASSERT_TRUE(wait_until([&] { return p->holds_enter(); }));
         EXPECT_TRUE(wait_until([&] { return p->reports.size() > 0; }));
-        EXPECT_TRUE(p->worker->running());
     }
-    for (auto& p : pads) EXPECT_TRUE(p->worker->stop(kStopBound));
+    for (auto& p : pads) EXPECT_TRUE(p->worker->stop(kStopBound)) << "the thread ended in time";
     for (auto& p : pads) {
-        EXPECT_FALSE(p->worker->running());
         EXPECT_EQ(p->system->events().back(), kEnterUp);
         // The worker is gone: its channels are closed.
         EXPECT_EQ(p->setups.try_send(PadBindingSet{}), vlm::SendStatus::disconnected);
@@ -153,16 +151,20 @@ TEST(WorkerThread, ExceptionInTheLoopIsContainedAndReleasesKeys) {
     Running r;
     ASSERT_TRUE(wait_until([&] { return r.holds_enter(); }));
     r.pad->set([](FakePad& p) { p.throw_on_read = true; });
-    ASSERT_TRUE(wait_until([&] { return !r.worker->running(); }));
+    // The thread's last word, after it has let go of its keys.
+    ASSERT_TRUE(wait_until([&] { return capture.sink().contains("[joystick1] hilo detenido"); }));
     EXPECT_TRUE(capture.sink().contains("[joystick1] el bucle terminó por un error: fake pad read failed"));
-    EXPECT_TRUE(capture.sink().contains("[joystick1] hilo detenido"));
-    EXPECT_EQ(r.system->events().back(), kEnterUp);
-    EXPECT_THAT(r.injector->held_keys(), ::testing::IsEmpty());
-    // The application's ends still work: sends fail, reports run dry.
-    EXPECT_EQ(r.setups.try_send(PadBindingSet{}), vlm::SendStatus::disconnected);
-    while (r.reports.try_recv()) {
-    }
-    EXPECT_EQ(r.reports.try_recv().status(), vlm::RecvStatus::disconnected);
+    const auto events = r.system->events();
+    EXPECT_EQ(events.back(), kEnterUp);
+    EXPECT_EQ(std::count(events.begin(), events.end(), kEnterDown), 1);
+    // The application's ends still work: once the thread has ended, sends
+    // fail and reports run dry.
+    EXPECT_TRUE(wait_until([&] { return r.setups.try_send(PadBindingSet{}) == vlm::SendStatus::disconnected; }));
+    EXPECT_TRUE(wait_until([&] {
+        while (r.reports.try_recv()) {
+        }
+        return r.reports.try_recv().status() == vlm::RecvStatus::disconnected;
+    }));
     EXPECT_TRUE(r.worker->stop(kStopBound));
 }
 

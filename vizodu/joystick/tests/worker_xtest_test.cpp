@@ -20,6 +20,7 @@
 #include "common/process.h"
 #include "vizodu/joystick/controls.h"
 #include "platform/pad_devices.h"
+#include "platform/testing/x_error_counts.h"
 #include "platform/x_errors.h"
 #include "tests/support/private_x_server.h"
 #include "vizodu/joystick/sdl_pad_backend.h"
@@ -379,7 +380,7 @@ TEST_F(PrivateXServer, AGameWindowClosingWhileThePadWorkerReadsItEndsNothing) {
     ASSERT_NE(game, nullptr);
     const Atom pid_atom = XInternAtom(game, "_NET_WM_PID", False);
     const Atom active = XInternAtom(game, "_NET_ACTIVE_WINDOW", False);
-    const auto errors_before = vlm::platform::x_error_counts();
+    const auto errors_before = vlm::platform::testing::x_error_counts();
 
     PadBindingSet set;
     set.enabled = true;
@@ -387,7 +388,7 @@ TEST_F(PrivateXServer, AGameWindowClosingWhileThePadWorkerReadsItEndsNothing) {
     PadRig rig(std::move(set));
     // At least 300 windows, and more until one of the worker's reads met a
     // window that had gone.
-    auto met_a_gone_window = [&] { return vlm::platform::x_error_counts().own > errors_before.own; };
+    auto met_a_gone_window = [&] { return vlm::platform::testing::x_error_counts().own > errors_before.own; };
     for (int i = 0; i < 300 || (!met_a_gone_window() && i < 5000); ++i) {
         rig.pad->set([&](FakePad& p) {
             p.xinput->buttons.clear();
@@ -419,7 +420,7 @@ TEST_F(PrivateXServer, AGameWindowClosingWhileThePadWorkerReadsItEndsNothing) {
     EXPECT_TRUE(met_a_gone_window());
     EXPECT_TRUE(rig.worker->stop(2s));
     rig.worker.reset();
-    EXPECT_EQ(vlm::platform::x_error_counts().other, errors_before.other);
+    EXPECT_EQ(vlm::platform::testing::x_error_counts().other, errors_before.other);
     XCloseDisplay(game);
     SDL_Quit();
 }

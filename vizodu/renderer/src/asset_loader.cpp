@@ -174,7 +174,6 @@ std::vector<TextureId> AssetLoader::set_context(std::string_view system, bool is
 void AssetLoader::send(AssetKey key, fs::path path) {
     cache_.emplace(key, AssetState{AssetState::Loading, 0});
     ++pending_count_;
-    ++sent_requests_;
     (void)request_tx_.send(AssetRequest{std::move(key), std::move(path), generation_});
 }
 
@@ -197,21 +196,6 @@ void AssetLoader::request_path(AssetKey key, fs::path path) {
     vlm::log::debug(kAssetLoaderTarget, "[asset] REQUEST_PATH enviado al worker",
                     {{"name", key.name}, {"path", path.string()}, {"gen", generation_}});
     send(std::move(key), std::move(path));
-}
-
-void AssetLoader::request_wheel_art(std::string_view system, const std::vector<WheelArtName>& entries,
-                                    size_t center, size_t radius) {
-    if (entries.empty() || center >= entries.size()) return;
-    const size_t n = entries.size();
-    auto req = [&](size_t i) {
-        const WheelArtName& e = entries[i];
-        request(AssetKey::wheel_art(std::string(system), e.name, e.display_name, e.parent_name));
-    };
-    req(center);
-    for (size_t c = 1; c <= radius; ++c) {
-        req((center + n - c % n) % n);
-        req((center + c) % n);
-    }
 }
 
 std::vector<AssetResponse> AssetLoader::poll_responses() {
@@ -274,12 +258,6 @@ std::optional<TextureId> AssetLoader::ready_texture(const AssetKey& key) const {
     auto it = cache_.find(key);
     if (it == cache_.end() || it->second.kind != AssetState::Ready) return std::nullopt;
     return it->second.id;
-}
-
-std::optional<AssetState> AssetLoader::state(const AssetKey& key) const {
-    auto it = cache_.find(key);
-    if (it == cache_.end()) return std::nullopt;
-    return it->second;
 }
 
 std::vector<TextureId> AssetLoader::evict_kind(AssetKind kind, const std::function<bool(const AssetKey&)>& kept,

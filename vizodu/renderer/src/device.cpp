@@ -88,11 +88,6 @@ bool is_out_of_memory_text(std::string_view text) {
     return false;
 }
 
-void RepeatLimiter::clear() {
-    std::lock_guard lock(mutex_);
-    seen_.clear();
-}
-
 std::optional<uint64_t> RepeatLimiter::admit(std::string_view text, std::chrono::steady_clock::time_point now) {
     std::lock_guard lock(mutex_);
     auto [it, first] = seen_.try_emplace(std::string(text), Seen{now, 0});
@@ -107,16 +102,10 @@ std::optional<uint64_t> RepeatLimiter::admit(std::string_view text, std::chrono:
     return held;
 }
 
-namespace {
-
 RepeatLimiter& uncaptured_error_limiter() {
     static RepeatLimiter limiter(std::chrono::seconds(10));
     return limiter;
 }
-
-}  // namespace
-
-void forget_uncaptured_errors() { uncaptured_error_limiter().clear(); }
 
 void on_uncaptured_error(GpuErrorKind kind, std::string_view description) {
     RepeatLimiter& limiter = uncaptured_error_limiter();

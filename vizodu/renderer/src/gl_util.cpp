@@ -3,12 +3,24 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "common/log.h"
 #include "vizodu/renderer/program_cache.h"
 
 namespace vlm_renderer::gl {
+
+void read_framebuffer(uint32_t fbo, uint32_t w, uint32_t h, std::vector<uint8_t>& out) {
+    out.assign(size_t(w) * h * 4, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    if (fbo == 0) glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    std::vector<uint8_t> rows(out.size());
+    glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    const size_t stride = size_t(w) * 4;
+    for (uint32_t y = 0; y < h; ++y) std::memcpy(&out[y * stride], &rows[(h - 1 - y) * stride], stride);
+}
 
 namespace {
 GLuint compile(GLenum kind, const char* src, std::string_view label) {

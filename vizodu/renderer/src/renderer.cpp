@@ -64,17 +64,6 @@ std::string modes_text(const std::vector<PresentMode>& modes) {
     return fmt::format("[{}]", fmt::join(names, ", "));
 }
 
-void read_framebuffer(uint32_t fbo, uint32_t w, uint32_t h, std::vector<uint8_t>& out) {
-    out.assign(size_t(w) * h * 4, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    if (fbo == 0) glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    std::vector<uint8_t> rows(out.size());
-    glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    const size_t stride = size_t(w) * 4;
-    for (uint32_t y = 0; y < h; ++y) std::memcpy(&out[y * stride], &rows[(h - 1 - y) * stride], stride);
-}
-
 }  // namespace
 
 void FrameTimeStats::record(float frame_ms, uint64_t now_ms) {
@@ -285,10 +274,6 @@ void Renderer::draw_quad(float x, float y, float w, float h, float r, float g, f
 }
 
 void Renderer::draw_overlay_sprite(const Sprite& s) { overlay_->lists.push_sprite(s); }
-
-void Renderer::draw_overlay_quad(float x, float y, float w, float h, float r, float g, float b, float a) {
-    overlay_->lists.push_sprite(plain_quad(x, y, w, h, r, g, b, a, store_->white_texture()));
-}
 
 void Renderer::draw_rounded_rect(float x, float y, float w, float h, float r, float g, float b, float a,
                                  float rotation, float corner_radius, float aspect) {
@@ -507,7 +492,7 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
     glDisable(GL_SCISSOR_TEST);
 
     if (capture_requested_) {
-        read_framebuffer(0, W, H, captured_);
+        gl::read_framebuffer(0, W, H, captured_);
         capture_requested_ = false;
     }
     SDL_GL_SwapWindow(window_);
@@ -526,14 +511,6 @@ void Renderer::resize(uint32_t width, uint32_t height) {
     overlay_->update_projection(surface_w_, surface_h_);
     if (passes_) passes_->resize(width, height);
     if (std::pair{width, height} != target_size_) make_trans_offscreen(width, height);
-}
-
-std::vector<uint8_t> Renderer::read_target(const RenderTarget& target) const {
-    make_current();
-    std::vector<uint8_t> out;
-    read_framebuffer(target.framebuffer, target.width, target.height, out);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return out;
 }
 
 }  // namespace vlm_renderer

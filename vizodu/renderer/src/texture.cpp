@@ -166,17 +166,4 @@ size_t TextureStore::pooled_count() const {
     return n;
 }
 
-size_t TextureStore::pooled_count(uint32_t width, uint32_t height) const {
-    auto it = free_pool_.find({width, height});
-    return it == free_pool_.end() ? 0 : it->second.size();
-}
-
-std::vector<TextureEntry> TextureStore::pooled(uint32_t width, uint32_t height) const {
-    std::vector<TextureEntry> out;
-    auto it = free_pool_.find({width, height});
-    if (it != free_pool_.end())
-        for (auto& p : it->second) out.push_back(p.entry);
-    return out;
-}
-
 }  // namespace vlm_renderer

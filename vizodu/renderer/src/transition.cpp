@@ -353,11 +353,5 @@ void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, u
     }
 }
 
-size_t TransitionPipeline::programs() const {
-    size_t n = 0;
-    for (const auto& kind : passes_)
-        for (const auto& pass : kind) n += pass != nullptr;
-    return n;
-}
 
 }  // namespace vlm_renderer

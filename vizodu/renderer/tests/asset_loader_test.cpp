@@ -72,31 +72,42 @@ protected:
     AssetKey art3 = AssetKey::artwork("NES", "a", 3);
 };
 
+// The requests that went to the workers, as the log tells them: each
+// one's name and generation.
+std::vector<std::pair<std::string, std::string>> sent(const vlm::log::CaptureSink& sink) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& e : sink.events())
+        if (e.message == "[asset] REQUEST enviado al worker") out.emplace_back(e.fields[1].value, e.fields[3].value);
+    return out;
+}
+
 TEST_F(LoaderStates, RequestOnceFailThenSkipUntilContextChange) {
     vlm::log::ScopedCapture cap;
     loader.request(a);
     loader.request(a);
-    EXPECT_EQ(loader.sent_requests(), 1u);
+    EXPECT_EQ(sent(cap.sink()).size(), 1u);
     EXPECT_EQ(loader.pending_count(), 1u);
-    EXPECT_EQ(loader.state(a), (AS{AS::Loading, 0}));
+    EXPECT_TRUE(loader.contains(a));
+    EXPECT_EQ(loader.ready_texture(a), std::nullopt);  // loading
 
     loader.mark_failed(a);
-    EXPECT_EQ(loader.state(a), (AS{AS::Failed, 0}));
     EXPECT_EQ(loader.pending_count(), 0u);
+    EXPECT_TRUE(loader.contains(a));
+    EXPECT_EQ(loader.ready_texture(a), std::nullopt);
     // Asked for on every frame it is on screen: the skip is said once.
     for (int frame = 0; frame < 100; ++frame) loader.request(a);
-    EXPECT_EQ(loader.sent_requests(), 1u);
+    EXPECT_EQ(sent(cap.sink()).size(), 1u);
     std::size_t skips = 0;
     for (const auto& e : cap.sink().events()) skips += e.message == "[asset] SKIP (Failed) — PNG no encontrado o cargado fallido";
-    EXPECT_EQ(skips, 1u);
+    EXPECT_EQ(skips, 1u) << "failed, the key is skipped";
     cap.sink().clear();
     loader.request_path(a, tmp.path / "x.png");  // silent for a present key
     EXPECT_TRUE(cap.sink().events().empty());
 
     EXPECT_TRUE(loader.set_context("NES", false).empty());
-    EXPECT_EQ(loader.generation(), 1u);
     loader.request(a);
-    EXPECT_EQ(loader.sent_requests(), 2u);
+    EXPECT_EQ(sent(cap.sink()), (std::vector<std::pair<std::string, std::string>>{{"a", "1"}}))
+        << "asked again in the new generation";
     // A mark_failed for a key that is gone leaves the counter at 0.
     EXPECT_TRUE(loader.set_context("NES", false).empty());
     loader.mark_failed(b);
@@ -133,18 +144,6 @@ TEST_F(LoaderStates, ReadyIdsAreHandedBackWheneverTheLoaderLetsGoOfThem) {
     EXPECT_EQ(released, std::vector<TextureId>{21});
     EXPECT_EQ(loader.cache_size(), 0u);
     EXPECT_EQ(loader.ready_count(), 0u);
-}
-
-TEST_F(LoaderStates, WheelArtPrefetchGoesNearestFirstAndWraps) {
-    std::vector<WheelArtName> entries;
-    for (const char* n : {"e0", "e1", "e2", "e3", "e4"}) entries.push_back({n, "", ""});
-    vlm::log::ScopedCapture cap;
-    loader.request_wheel_art("NES", entries, 0, 8);
-    std::vector<std::string> order;
-    for (const auto& e : cap.sink().events())
-        if (e.message == "[asset] REQUEST enviado al worker") order.push_back(e.fields[1].value);
-    EXPECT_EQ(order, (std::vector<std::string>{"e0", "e4", "e1", "e3", "e2"}));
-    EXPECT_EQ(loader.sent_requests(), 5u);
 }
 
 TEST(AssetWorkers, DecodeEveryFormatAndAnswerFailuresWithoutPixels) {

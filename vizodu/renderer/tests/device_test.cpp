@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "vizodu/renderer/device.h"
+#include "vizodu/renderer/testing/device_probe.h"
 
 using namespace vlm_renderer;
 using SF = SurfaceFormat;

@@ -17,7 +17,9 @@
 
 #include "common/testing/wait.h"
 #include "vizodu/renderer/device.h"
+#include "vizodu/renderer/testing/device_probe.h"
 #include "vizodu/renderer/renderer.h"
+#include "vizodu/renderer/testing/probes.h"
 
 namespace vlm_renderer_test {
 

@@ -43,8 +43,8 @@ protected:
     std::vector<uint8_t> blend(float progress, uint32_t kind) {
         renderer_->make_current();
         if (!scratch_.texture) scratch_ = gl::make_color_target(kWidth, kHeight, "test blend");
-        EXPECT_TRUE(renderer_->passes()->transition_pass(renderer_->pass_context(), progress, kind, scratch_.framebuffer));
-        return renderer_->read_target(scratch_);
+        EXPECT_TRUE(RendererProbe::passes(*renderer_).transition_pass(renderer_->pass_context(), progress, kind, scratch_.framebuffer));
+        return RendererProbe::read_target(*renderer_, scratch_);
     }
 
     static constexpr int kTolerance = 6;
@@ -88,20 +88,20 @@ TEST_F(GlPost, BandProgramsAreMadeOnePerFrameAndDrawWhatTheWholeFormulaDraws) {
     const Picture from = smooth_picture(kWidth, kHeight, 0), to = smooth_picture(kWidth, kHeight, 1);
     load_pictures(from, to);
     renderer_->make_current();
-    TransitionPipeline pipeline(kWidth, kHeight, renderer_->sampler());
-    renderer_->pass_context().copy.run(*renderer_->passes()->snapshot_target(), pipeline.from().framebuffer, kWidth,
+    TransitionPipeline pipeline(kWidth, kHeight, RendererProbe::sampler(*renderer_));
+    renderer_->pass_context().copy.run(RendererProbe::snapshot_target(*renderer_), pipeline.from().framebuffer, kWidth,
                                        kHeight);
     scratch_ = gl::make_color_target(kWidth, kHeight, "test bands");
     for (TransitionKind kind : {TransitionKind::SlideHorizontal, TransitionKind::SplitHorizontal,
                                 TransitionKind::DirectionalBlurWipe}) {
         SCOPED_TRACE(transition_kind_name(uint32_t(kind)));
-        const size_t before = pipeline.programs();
+        const size_t before = TransitionPipelineProbe::programs(pipeline);
         pipeline.write_uniforms({0.4f, uint32_t(kind), 0.0f, 0.0f});
         std::vector<uint8_t> first;
         for (size_t frame = 1; frame <= 4; ++frame) {
             pipeline.run(renderer_->trans_offscreen().texture, scratch_.framebuffer, kWidth, kHeight);
-            EXPECT_EQ(pipeline.programs(), before + std::min<size_t>(frame, 3));
-            const auto px = renderer_->read_target(scratch_);
+            EXPECT_EQ(TransitionPipelineProbe::programs(pipeline), before + std::min<size_t>(frame, 3));
+            const auto px = RendererProbe::read_target(*renderer_, scratch_);
             if (frame == 1) {
                 first = px;
                 continue;
@@ -135,11 +135,11 @@ TEST_F(GlPost, FramesBlendTheSnapshotWithTheLiveFrame) {
     EXPECT_LE(count_mismatches(px, kWidth, kHeight, 1, [&](float u, float v) { return to.sample(u, v); }), 0u);
     // Past the transition its snapshot (a whole screen) is let go; one taken
     // for the next transition is held through the frames before it starts.
-    EXPECT_FALSE(renderer_->passes()->holds_snapshot());
+    EXPECT_FALSE(RendererProbe::passes(*renderer_).holds_snapshot());
     renderer_->capture_snapshot();
     draw_full(to_texture_);
     frame();
-    EXPECT_TRUE(renderer_->passes()->holds_snapshot());
+    EXPECT_TRUE(RendererProbe::passes(*renderer_).holds_snapshot());
 }
 
 TEST_F(GlPost, CrtModesFollowTheFormula) {
@@ -217,7 +217,7 @@ TEST_F(GlPost, WithCrtTheSnapshotAndTheBlendUseFramesBeforeTheEffect) {
     renderer_->crt.crt_active = true;
     load_pictures(from, to);
     // The snapshot holds the frame as drawn, without scanlines or curvature.
-    const auto snap = renderer_->read_target(*renderer_->passes()->snapshot_target());
+    const auto snap = RendererProbe::read_target(*renderer_, RendererProbe::snapshot_target(*renderer_));
     EXPECT_EQ(count_mismatches(snap, kWidth, kHeight, 1, [&](float u, float v) { return from.sample(u, v); }), 0u);
     // At the start of a transition the screen shows the old picture through
     // the effect once, like the frames before it.
@@ -250,7 +250,7 @@ TEST_F(GlPost, WithCrtTheSnapshotAndTheBlendUseFramesBeforeTheEffect) {
               kAllowedMismatches);
     // The live frame before the effect is what the next snapshot takes.
     renderer_->capture_snapshot();
-    const auto next = renderer_->read_target(*renderer_->passes()->snapshot_target());
+    const auto next = RendererProbe::read_target(*renderer_, RendererProbe::snapshot_target(*renderer_));
     EXPECT_EQ(count_mismatches(next, kWidth, kHeight, 1, [&](float u, float v) { return to.sample(u, v); }), 0u);
 }
 
@@ -283,9 +283,9 @@ TEST_F(GlPost, WithCrtATransitionDrawnPartByPartIsTheBlendThroughTheEffect) {
     gl::ColorTarget blended = gl::make_color_target(w, h, "test blend"), through = gl::make_color_target(w, h, "test crt");
     auto apart = [&](const std::vector<uint8_t>& got, float p, uint32_t kind) {
         renderer_->make_current();
-        EXPECT_TRUE(renderer_->passes()->transition_pass(renderer_->pass_context(), p, kind, blended.framebuffer));
-        renderer_->passes()->crt_pass(renderer_->pass_context(), blended.texture, through.framebuffer);
-        const auto want = renderer_->read_target(through);
+        EXPECT_TRUE(RendererProbe::passes(*renderer_).transition_pass(renderer_->pass_context(), p, kind, blended.framebuffer));
+        RendererProbe::passes(*renderer_).crt_pass(renderer_->pass_context(), blended.texture, through.framebuffer);
+        const auto want = RendererProbe::read_target(*renderer_, through);
         size_t bad = 0;
         for (size_t i = 0; i < want.size(); i += 4)
             for (size_t c = 0; c < 3; ++c)
@@ -439,7 +439,7 @@ TEST_F(GlPost, AFrameThatMovesAPartDrawsItAnewAndKeepsTheRest) {
                         uint8_t* o = &scene.px[(size_t(y) * kWidth + bx) * 4];
                         o[0] = 255, o[1] = 128, o[2] = 51;
                     }
-                const auto drawn = renderer_->read_target(renderer_->trans_offscreen());
+                const auto drawn = RendererProbe::read_target(*renderer_, renderer_->trans_offscreen());
                 EXPECT_EQ(apart(drawn, scene.px), 0u);
                 if (!mode.active) {
                     EXPECT_EQ(apart(got, scene.px), 0u);
@@ -448,12 +448,12 @@ TEST_F(GlPost, AFrameThatMovesAPartDrawsItAnewAndKeepsTheRest) {
                 renderer_->make_current();
                 uint32_t source = renderer_->trans_offscreen().texture;
                 if (transition) {
-                    EXPECT_TRUE(renderer_->passes()->transition_pass(renderer_->pass_context(), stats.transition_progress,
+                    EXPECT_TRUE(RendererProbe::passes(*renderer_).transition_pass(renderer_->pass_context(), stats.transition_progress,
                                                                      stats.transition_kind, blended.framebuffer));
                     source = blended.texture;
                 }
-                renderer_->passes()->crt_pass(renderer_->pass_context(), source, through.framebuffer);
-                EXPECT_EQ(apart(got, renderer_->read_target(through)), 0u);
+                RendererProbe::passes(*renderer_).crt_pass(renderer_->pass_context(), source, through.framebuffer);
+                EXPECT_EQ(apart(got, RendererProbe::read_target(*renderer_, through)), 0u);
             }
         }
     }
@@ -467,9 +467,9 @@ TEST_F(GlPost, OffscreenTargetsAreRemadeOnlyOnASizeChange) {
     draw_full(upload(Picture{1, 1, {200, 40, 40, 255}}));
     frame();
     renderer_->capture_snapshot();
-    auto& passes = *renderer_->passes();
+    auto& passes = RendererProbe::passes(*renderer_);
     auto centre = [&](const RenderTarget& t) {
-        const auto px = renderer_->read_target(t);
+        const auto px = RendererProbe::read_target(*renderer_, t);
         const uint8_t* p = &px[(size_t(t.height / 2) * t.width + t.width / 2) * 4];
         return Rgba{p[0], p[1], p[2], p[3]};
     };
@@ -478,10 +478,10 @@ TEST_F(GlPost, OffscreenTargetsAreRemadeOnlyOnASizeChange) {
     renderer_->resize(kWidth, kHeight);
     EXPECT_EQ(passes.crt_target()->texture, crt_texture);
     expect_near(centre(renderer_->trans_offscreen()), {200, 40, 40, 255});
-    expect_near(centre(*passes.snapshot_target()), {200, 40, 40, 255});
+    expect_near(centre(RendererProbe::snapshot_target(*renderer_)), {200, 40, 40, 255});
     // A new size makes them anew, and the next frame's effect uses it.
     renderer_->resize(200, 100);
-    for (const RenderTarget* t : {passes.crt_target(), passes.snapshot_target()}) {
+    for (const RenderTarget* t : {passes.crt_target(), &RendererProbe::snapshot_target(*renderer_)}) {
         EXPECT_EQ(t->width, 200u);
         EXPECT_EQ(t->height, 100u);
         expect_near(centre(*t), {0, 0, 0, 255});
@@ -512,7 +512,7 @@ TEST_F(GlPost, RipplesLandOverTheSpritesAndASkippedPassDropsThem) {
     renderer_->draw_ripple(r);
     renderer_->suppress_ripple = true;
     expect_near(at(frame(), 50, 50), {0, 0, 0, 255});
-    EXPECT_TRUE(renderer_->ripples().instances.empty());
+    EXPECT_TRUE(RendererProbe::ripples(*renderer_).instances.empty());
     renderer_->suppress_ripple = false;
     expect_near(at(frame(), 50, 50), {0, 0, 0, 255});
 
@@ -537,13 +537,13 @@ TEST_F(GlPost, DebugOverlayShowsPerfTopLeftAndInfoTopRightOnlyWhenVisible) {
 
     const size_t frames_before = renderer_->frame_stats.history.size();
     for (int i = 0; i < 3; ++i) frame(stats);
-    EXPECT_EQ(renderer_->passes()->overlay_gui_frames(), 0u);                  // hidden: no GUI frame runs
+    EXPECT_EQ(RendererProbe::overlay_gui_frames(*renderer_), 0u);                  // hidden: no GUI frame runs
     EXPECT_EQ(renderer_->frame_stats.history.size(), frames_before + 3);      // the bookkeeping runs all the same
 
     renderer_->debug_overlay_visible = true;
     frame(stats);
     const auto& px = frame(stats);
-    EXPECT_EQ(renderer_->passes()->overlay_gui_frames(), 2u);
+    EXPECT_EQ(RendererProbe::overlay_gui_frames(*renderer_), 2u);
     EXPECT_EQ(renderer_->frame_stats.history.size(), frames_before + 5);
     // Dark window backgrounds with lighter text in both corners; the middle
     // of the screen is the frame's own.
@@ -564,5 +564,5 @@ TEST_F(GlPost, DebugOverlayShowsPerfTopLeftAndInfoTopRightOnlyWhenVisible) {
 
     renderer_->debug_overlay_visible = false;
     frame(stats);
-    EXPECT_EQ(renderer_->passes()->overlay_gui_frames(), 2u);
+    EXPECT_EQ(RendererProbe::overlay_gui_frames(*renderer_), 2u);
 }

@@ -11,7 +11,7 @@ using namespace vlm_renderer_test;
 using GlRender = GlFixture;
 
 TEST_F(GlRender, SpritesBlendAndLayerInOrder) {
-    EXPECT_FALSE(is_srgb(renderer_->surface_format()));
+    EXPECT_FALSE(is_srgb(RendererProbe::surface_format(*renderer_)));
     TextureId red = renderer_->upload_rgba(solid(8, 8, 255, 0, 0), 8, 8);
     TextureId half_blue = renderer_->upload_rgba(solid(8, 8, 0, 0, 255, 128), 8, 8);
     // A texture whose top half is green and bottom half white: the top of
@@ -29,7 +29,7 @@ TEST_F(GlRender, SpritesBlendAndLayerInOrder) {
     renderer_->draw_quad(100, 0, 20, 20, 0, 1, 0, 1);
     Sprite tall = sprite(120, 40, 20, 40, green_top);
     renderer_->draw_sprite(tall);
-    renderer_->draw_overlay_quad(140, 100, 20, 20, 1, 1, 0, 1);  // not counted
+    RendererProbe::draw_overlay_quad(*renderer_, 140, 100, 20, 20, 1, 1, 0, 1);  // not counted
     const auto& px = frame();
     EXPECT_EQ(last_draw_calls_, 6u);
 
@@ -80,7 +80,7 @@ TEST_F(GlRender, FramesAreCopiedPixelForPixel) {
         for (auto [x, y] : {std::pair{9, 10}, {11, 10}, {10, 9}, {10, 11}}) expect_near(at(px, x, y), {255, 0, 0, 255}, 0);
     };
     draw();
-    renderer_->draw_overlay_quad(140, 100, 20, 20, 1, 1, 1, 0.5f);
+    RendererProbe::draw_overlay_quad(*renderer_, 140, 100, 20, 20, 1, 1, 1, 0.5f);
     const auto px = frame();
     expect_exact(px);
     expect_near(at(px, 150, 110), {128, 128, 255, 255});
@@ -88,7 +88,7 @@ TEST_F(GlRender, FramesAreCopiedPixelForPixel) {
     renderer_->crt.crt_active = true;
     draw();
     frame();
-    const auto kept = renderer_->read_target(renderer_->trans_offscreen());
+    const auto kept = RendererProbe::read_target(*renderer_, renderer_->trans_offscreen());
     ASSERT_EQ(kept.size(), size_t(kWidth) * kHeight * 4);
     expect_exact(kept);
 }
@@ -101,13 +101,13 @@ TEST_F(GlRender, AFrameWithNothingDrawnShowsTheSameClearAsACopiedOne) {
     renderer_->draw_quad(0, 0, kWidth, kHeight, 1, 0, 0, 1);
     expect_near(at(frame(), 40, 40), {255, 0, 0, 255}, 0);
 
-    renderer_->draw_overlay_quad(140, 100, 20, 20, 1, 1, 1, 0.5f);
+    RendererProbe::draw_overlay_quad(*renderer_, 140, 100, 20, 20, 1, 1, 1, 0.5f);
     const auto cleared = frame();
     EXPECT_EQ(last_draw_calls_, 0u);
-    const auto kept = renderer_->read_target(renderer_->trans_offscreen());
+    const auto kept = RendererProbe::read_target(*renderer_, renderer_->trans_offscreen());
 
     renderer_->draw_quad(0, 0, kWidth, kHeight, 1, 1, 1, 0);  // a draw that leaves the clear as it is
-    renderer_->draw_overlay_quad(140, 100, 20, 20, 1, 1, 1, 0.5f);
+    RendererProbe::draw_overlay_quad(*renderer_, 140, 100, 20, 20, 1, 1, 1, 0.5f);
     const auto copied = frame();
     ASSERT_EQ(cleared.size(), copied.size());
     EXPECT_TRUE(cleared == copied);
@@ -122,7 +122,7 @@ TEST_F(GlRender, ResizeKeepsPixelPositionsAndIgnoresZeroSize) {
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
     ASSERT_EQ(dw, 200);
     ASSERT_EQ(dh, 100);
-    EXPECT_EQ(renderer_->target_size(), (std::pair<uint32_t, uint32_t>{200, 100}));
+    EXPECT_EQ(RendererProbe::target_size(*renderer_), (std::pair<uint32_t, uint32_t>{200, 100}));
     renderer_->draw_sprite(sprite(180, 80, 20, 20, t));
     renderer_->draw_overlay_sprite(sprite(0, 80, 20, 20, t));
     const auto& px = frame();
@@ -134,7 +134,7 @@ TEST_F(GlRender, ResizeKeepsPixelPositionsAndIgnoresZeroSize) {
     // Minimised: nothing changes, so the targets stay as large as the surface.
     uint32_t tex_before = renderer_->trans_offscreen().texture;
     renderer_->resize(0, 0);
-    EXPECT_EQ(renderer_->target_size(), (std::pair<uint32_t, uint32_t>{200, 100}));
+    EXPECT_EQ(RendererProbe::target_size(*renderer_), (std::pair<uint32_t, uint32_t>{200, 100}));
     EXPECT_EQ(renderer_->surface_size(), (std::pair<uint32_t, uint32_t>{200, 100}));
     EXPECT_EQ(renderer_->trans_offscreen().texture, tex_before);
     renderer_->resize(200, 100);  // same size: the target is kept
@@ -148,8 +148,8 @@ TEST_F(GlRender, OutOfMemoryReportPurgesBindingsBeforeTheNextFrame) {
     renderer_->draw_sprite(sprite(0, 0, 10, 10, t));
     renderer_->draw_overlay_sprite(sprite(20, 0, 10, 10, t));
     frame();
-    EXPECT_EQ(renderer_->sprites().cached_bindings(), 1u);
-    EXPECT_EQ(renderer_->overlay().cached_bindings(), 1u);
+    EXPECT_EQ(SpriteBatcherProbe::cached_bindings(RendererProbe::sprites(*renderer_)), 1u);
+    EXPECT_EQ(SpriteBatcherProbe::cached_bindings(RendererProbe::overlay(*renderer_)), 1u);
     renderer_->free_texture(renderer_->upload_rgba(solid(3, 3, 1, 1, 1), 3, 3));  // one pooled texture
 
     vlm::log::ScopedCapture cap;
@@ -197,14 +197,14 @@ TEST_F(GlRender, TextAndRoundedBoxesDrawWhereQueued) {
 TEST_F(GlRender, DrawCountAndTransitionLogs) {
     TextureId t = renderer_->upload_rgba(solid(1, 1, 255, 255, 255), 1, 1);
     for (int i = 0; i < 4097; ++i) renderer_->draw_sprite(sprite(0, 0, 1, 1, t));
-    EXPECT_EQ(renderer_->sprites().lists.list.size(), 4096u);
-    renderer_->draw_overlay_quad(0, 0, 1, 1, 1, 1, 1, 1);
+    EXPECT_EQ(RendererProbe::sprites(*renderer_).lists.list.size(), 4096u);
+    RendererProbe::draw_overlay_quad(*renderer_, 0, 0, 1, 1, 1, 1, 1, 1);
     renderer_->draw_rounded_rect(0, 0, 100, 50, 1, 1, 1, 1, 0, 0.4f, 1);  // one sprite, not counted
     FrameStats stats;
     ASSERT_TRUE(renderer_->present_frame(stats));
     EXPECT_EQ(stats.draw_calls, 4097u);
-    EXPECT_TRUE(renderer_->sprites().lists.empty());
-    EXPECT_TRUE(renderer_->overlay().lists.empty());
+    EXPECT_TRUE(RendererProbe::sprites(*renderer_).lists.empty());
+    EXPECT_TRUE(RendererProbe::overlay(*renderer_).lists.empty());
 
     vlm::log::ScopedCapture cap;
     stats.transition_progress = 0.02f;

@@ -11,9 +11,11 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "common/utf8.h"
+#include "vizodu/renderer/testing/text_layout.h"
 #include "vizodu/renderer/text.h"
 
 using namespace vlm_renderer;
+using vlm_renderer::testing::layout_text;
 
 namespace {
 
@@ -116,8 +118,8 @@ TEST_F(SystemFont, EmptyTextSizes) {
 TEST_F(SystemFont, LayoutWidthRoundsEveryAdvanceUp) {
     std::ifstream in(kRegular, std::ios::binary);
     std::vector<uint8_t> font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto one = layout_text(font, "i", 40, {2, 2, 8, 4});
-    auto two = layout_text(font, "ii", 40, {2, 2, 8, 4});
+    auto one = layout_text(font, {}, "i", 40, {2, 2, 8, 4});
+    auto two = layout_text(font, {}, "ii", 40, {2, 2, 8, 4});
     ASSERT_TRUE(one && two);
     const float adv = two->glyphs[1].pen_x - two->glyphs[0].pen_x;
     EXPECT_GT(adv, 0);
@@ -125,7 +127,7 @@ TEST_F(SystemFont, LayoutWidthRoundsEveryAdvanceUp) {
     EXPECT_EQ(two->width, 8u + 2 * uint32_t(std::ceil(adv)));
     EXPECT_EQ(two->height, 40u + 4);
     EXPECT_FLOAT_EQ(two->glyphs[0].pen_x, 2.0f);
-    EXPECT_FALSE(layout_text(std::vector<uint8_t>(100, 7), "i", 40, {}));
+    EXPECT_FALSE(layout_text(std::vector<uint8_t>(100, 7), {}, "i", 40, {}));
 }
 
 TEST_F(SystemFont, AbsurdSizesAreCappedWithAWarning) {
@@ -133,7 +135,7 @@ TEST_F(SystemFont, AbsurdSizesAreCappedWithAWarning) {
     std::vector<uint8_t> font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (float size : {1e9f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
         vlm::log::ScopedCapture cap;
-        auto layout = layout_text(font, "W", size, {});
+        auto layout = layout_text(font, {}, "W", size, {});
         ASSERT_TRUE(layout) << size;
         EXPECT_EQ(layout->height, uint32_t(kMaxTextSize)) << size;
         EXPECT_TRUE(cap.sink().contains("tamaño de texto excesivo")) << size;
@@ -276,7 +278,7 @@ TEST_F(FallbackFonts, EachCharacterComesFromTheFirstFontThatHasIt) {
     ASSERT_EQ(heart->glyphs.size(), 1u);
     EXPECT_NE(heart->glyphs[0].glyph_index, 0u);
     // Without the fallback the Japanese is the missing-glyph box.
-    auto bare = layout_text(regular_, "\u5927", 40, {});
+    auto bare = layout_text(regular_, {}, "\u5927", 40, {});
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->glyphs[0].glyph_index, 0u);
 }
@@ -359,13 +361,13 @@ TEST_F(SystemFont, NamesAreShapedAndLaidOutInReadingOrder) {
     std::ifstream in(kRegular, std::ios::binary);
     std::vector<uint8_t> font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto glyph_of = [&](const char* text) {
-        auto l = layout_text(font, text, 40, {});
+        auto l = layout_text(font, {}, text, 40, {});
         return l && l->glyphs.size() == 1 ? l->glyphs[0].glyph_index : 0u;
     };
     // Glyphs from left to right.
     auto drawn = [&](const std::string& text) {
         std::vector<uint32_t> out;
-        auto l = layout_text(font, text, 40, {});
+        auto l = layout_text(font, {}, text, 40, {});
         if (!l) return out;
         auto glyphs = l->glyphs;
         std::stable_sort(glyphs.begin(), glyphs.end(), [](auto& a, auto& b) { return a.pen_x < b.pen_x; });

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "vizodu/renderer/testing/probes.h"
 #include "vizodu/renderer/texture.h"
 
 using namespace vlm_renderer;
@@ -110,7 +111,7 @@ TEST(TextureStore, PoolReusesNewestAndKeepsEightPerSize) {
     const uint32_t first_handle = store.entry(ids[0])->handle;
     const uint32_t last_handle = store.entry(ids[8])->handle;
     for (TextureId id : ids) store.remove(id);
-    EXPECT_EQ(store.pooled_count(32, 32), 8u);
+    EXPECT_EQ(TextureStoreProbe::pooled_count(store, 32, 32), 8u);
     ASSERT_EQ(be->destroyed.size(), 1u);
     EXPECT_EQ(be->destroyed[0], first_handle);  // oldest evicted
 
@@ -138,13 +139,13 @@ TEST(TextureStore, PooledTexturesNoUploadTakesGoAfterAWhile) {
     // Taken by an upload of its size, and let go again.
     store.remove(store.upload_rgba(solid(16, 16, 2), 16, 16));
     frames(TextureStore::kPoolFrames / 2 + 60);
-    EXPECT_EQ(store.pooled_count(32, 32), 0u);
+    EXPECT_EQ(TextureStoreProbe::pooled_count(store, 32, 32), 0u);
     EXPECT_EQ(be->destroyed, std::vector<uint32_t>{stale_handle});
-    EXPECT_EQ(store.pooled_count(16, 16), 1u);
-    EXPECT_EQ(store.pooled_bytes(), 16u * 16 * 4);
+    EXPECT_EQ(TextureStoreProbe::pooled_count(store, 16, 16), 1u);
+    EXPECT_EQ(TextureStoreProbe::pooled_bytes(store), 16u * 16 * 4);
     frames(TextureStore::kPoolFrames);
     EXPECT_EQ(store.pooled_count(), 0u);
-    EXPECT_EQ(store.pooled_bytes(), 0u);
+    EXPECT_EQ(TextureStoreProbe::pooled_bytes(store), 0u);
     EXPECT_EQ(be->live.size(), 1u);  // only the white texture is left
 }
 
@@ -166,17 +167,17 @@ TEST(TextureStore, PoolIsCappedByTotalBytesAcrossSizes) {
     TextureId wide = store.upload_rgba(solid(32, 16, 1), 32, 16);  // 2 KiB
     TextureId huge = store.upload_rgba(solid(64, 64, 1), 64, 64);  // 16 KiB: above the whole limit
     for (TextureId id : ids) store.remove(id);
-    EXPECT_EQ(store.pooled_bytes(), 3u * 1024);
+    EXPECT_EQ(TextureStoreProbe::pooled_bytes(store), 3u * 1024);
     store.remove(wide);  // the two oldest 16 x 16 make room
-    EXPECT_EQ(store.pooled_count(16, 16), 1u);
-    EXPECT_EQ(store.pooled_count(32, 16), 1u);
-    EXPECT_EQ(store.pooled_bytes(), 3u * 1024);
+    EXPECT_EQ(TextureStoreProbe::pooled_count(store, 16, 16), 1u);
+    EXPECT_EQ(TextureStoreProbe::pooled_count(store, 32, 16), 1u);
+    EXPECT_EQ(TextureStoreProbe::pooled_bytes(store), 3u * 1024);
     store.remove(huge);
-    EXPECT_EQ(store.pooled_count(64, 64), 0u);
+    EXPECT_EQ(TextureStoreProbe::pooled_count(store, 64, 64), 0u);
     EXPECT_EQ(be->destroyed.size(), 3u);
 
     EXPECT_EQ(store.purge_pool(), 2u);
-    EXPECT_EQ(store.pooled_bytes(), 0u);
+    EXPECT_EQ(TextureStoreProbe::pooled_bytes(store), 0u);
     EXPECT_EQ(be->live.size(), 1u);  // only the white texture is left
 }
 
@@ -193,10 +194,10 @@ TEST(TextureStore, PoolFollowsTheScreensSize) {
     std::vector<TextureId> ids;
     for (int i = 0; i < 4; ++i) ids.push_back(store.upload_rgba(solid(16, 16, 1), 16, 16));
     for (TextureId id : ids) store.remove(id);
-    ASSERT_EQ(store.pooled_bytes(), 4u * 1024);
+    ASSERT_EQ(TextureStoreProbe::pooled_bytes(store), 4u * 1024);
     store.set_pool_byte_limit(2 * 1024);
-    EXPECT_EQ(store.pooled_count(16, 16), 2u);
-    EXPECT_EQ(store.pooled_bytes(), 2u * 1024);
+    EXPECT_EQ(TextureStoreProbe::pooled_count(store, 16, 16), 2u);
+    EXPECT_EQ(TextureStoreProbe::pooled_bytes(store), 2u * 1024);
     EXPECT_EQ(be->destroyed.size(), 2u);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vizodu/swf-runtime/runtime.h"
+#include "vizodu/swf-runtime/testing/viewport.h"
 #include "vizodu/swf-runtime/swf_player.h"
 
 namespace vlm_swf_runtime::fuzz {
@@ -35,7 +36,7 @@ inline void play(std::span<const uint8_t> data) {
         player.handle_mouse({MouseEvent::Kind::Press, 8.0 * i + 4, 16, 0});
         player.handle_mouse({MouseEvent::Kind::Release, 8.0 * i + 4, 16, 0});
     }
-    const auto rgba = player.read_rgba();
+    const auto rgba = vlm_swf_runtime::testing::viewport_rgba(player);
     check(rgba.size() == size_t(48) * 32 * 4);
 }
 

@@ -13,6 +13,7 @@
 
 #include "vizodu/swf-runtime/src/movie.h"
 #include "vizodu/swf-runtime/src/script.h"
+#include "vizodu/swf-runtime/src/timeline_state.h"
 
 namespace vlm_swf_runtime {
 
@@ -71,45 +72,8 @@ namespace {
 constexpr uint32_t kMaxSide = 4096;
 constexpr int kMaxGotoChain = 16;
 
-struct TimelineState;
-
-struct Instance {
-    uint16_t id = 0;
-    uint32_t version = UINT32_MAX;
-    Character ch;
-    Matrix matrix;
-    ColorTransform cxform;
-    uint16_t ratio = 0;
-    std::string name;
-    uint16_t clip_depth = 0;
-    std::unique_ptr<TimelineState> sprite;
-    std::vector<std::unique_ptr<TimelineState>> parts;  // a button's sprites, by record
-    std::shared_ptr<const std::vector<ClipAction>> events;  // its onClipEvent handlers
-    uint64_t born = 0;  // tick of placement
-    // Set once a script moves or colours the instance: the timeline's tags
-    // no longer do.
-    bool script_matrix = false, script_cxform = false;
-    bool visible = true;
-    uint8_t button_state = kButtonUp;
-};
-
-struct TimelineState {
-    TimelineState() : box(std::make_shared<script::ClipBox>()) { box->timeline = this; }
-    ~TimelineState() { box->timeline = nullptr; }
-    TimelineState(const TimelineState&) = delete;
-    TimelineState& operator=(const TimelineState&) = delete;
-    const Timeline* tl = nullptr;
-    uint16_t id = 0;
-    uint32_t frame = 0;
-    bool playing = true;
-    bool removed = false;  // taken off the display list
-    uint32_t nesting = 0;
-    TimelineState* parent = nullptr;
-    Instance* owner = nullptr;  // the instance showing this sprite (none inside a button)
-    std::map<uint16_t, Instance> list;
-    // What scripts hold of this timeline; it outlives the timeline.
-    std::shared_ptr<script::ClipBox> box;
-};
+using display::Instance;
+using display::TimelineState;
 
 TimelineState& state_of(script::ClipBox& box) { return *static_cast<TimelineState*>(box.timeline); }
 
@@ -195,8 +159,6 @@ struct Player::Impl final : script::Host {
     void go_over(const char* what, uint64_t budget) {
         if (!over) over = fmt::format("more than {} {} in a frame", budget, what);
     }
-    std::deque<ExternalCall> calls;
-    std::deque<MouseEvent> mouse;
     std::deque<std::string> traces;
     size_t trace_bytes = 0;
     static constexpr size_t kMaxTraceBytes = size_t(64) << 10;
@@ -1369,7 +1331,7 @@ struct Player::Impl final : script::Host {
 };
 
 Player::Player(uint32_t width, uint32_t height, std::shared_ptr<const Movie> movie, const Limits& limits)
-    : impl_(std::make_unique<Impl>(width, height, std::move(movie), limits)) {}
+    : impl_(std::make_unique<Impl>(width, height, std::move(movie), limits)), root_(&impl_->root) {}
 Player::~Player() = default;
 
 uint32_t Player::width() const { return impl_->width; }
@@ -1391,23 +1353,9 @@ void Player::run_frame() {
 
 void Player::render() { impl_->render(); }
 
-std::vector<uint8_t> Player::read_rgba() const {
-    std::vector<uint8_t> out(size_t(impl_->width) * impl_->height * 4);
-    impl_->read_into(out.data(), size_t(impl_->width) * 4);
-    return out;
-}
-
 void Player::read_rgba_into(uint8_t* out, size_t pitch) const { impl_->read_into(out, pitch); }
 
-uint32_t Player::current_frame() const { return impl_->root.frame; }
-bool Player::playing() const { return impl_->root.playing; }
 std::optional<std::string> Player::over_budget() const { return impl_->over; }
-
-std::optional<uint32_t> Player::sprite_frame(std::string_view instance_name) const {
-    for (const auto& [d, inst] : impl_->root.list)
-        if (inst.sprite && inst.name == instance_name) return inst.sprite->frame;
-    return std::nullopt;
-}
 
 namespace {
 constexpr size_t kEventRecord = 32;
@@ -1419,18 +1367,16 @@ void keep_recent(std::deque<T>& record, T item) {
 }  // namespace
 
 bool Player::call_external(std::string_view name, std::span<const std::string> args) {
-    keep_recent(impl_->calls, ExternalCall{std::string(name), {args.begin(), args.end()}});
+    keep_recent(recent_calls_, ExternalCall{std::string(name), {args.begin(), args.end()}});
     if (!impl_->machine) return false;
     const bool published = impl_->machine->call_published(name, args, kMaxGotoChain);
     impl_->run_pending();
     return published;
 }
 void Player::handle_mouse(const MouseEvent& event) {
-    keep_recent(impl_->mouse, event);
+    keep_recent(recent_mouse_, event);
     impl_->pointer(event);
 }
-std::vector<ExternalCall> Player::recent_external_calls() const { return {impl_->calls.begin(), impl_->calls.end()}; }
-std::vector<MouseEvent> Player::recent_mouse_events() const { return {impl_->mouse.begin(), impl_->mouse.end()}; }
 std::vector<std::string> Player::take_traces() {
     std::vector<std::string> out(std::make_move_iterator(impl_->traces.begin()), std::make_move_iterator(impl_->traces.end()));
     impl_->traces.clear();

@@ -298,11 +298,6 @@ SwfPlayer::~SwfPlayer() {
     if (worker_.joinable()) worker_.join();
 }
 
-Player& SwfPlayer::runtime_player() {
-    wait_idle();
-    return *player_;
-}
-
 void SwfPlayer::wait_idle() {
     std::unique_lock lock(job_mutex_);
     job_cv_.wait(lock, [&] { return !job_ && !job_busy_; });

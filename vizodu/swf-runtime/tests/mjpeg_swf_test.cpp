@@ -8,6 +8,7 @@
 
 #include "common/fs.h"
 #include "vizodu/swf-runtime/runtime.h"
+#include "vizodu/swf-runtime/testing/viewport.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(SwfRuntimeMjpeg, FfmpegMovieFramesPlayInOrder) {
     for (int i = 0; i < 8; ++i) {
         if (i > 0) player.run_frame();
         player.render();
-        const auto px = player.read_rgba();
+        const auto px = vlm_swf_runtime::testing::viewport_rgba(player);
         const uint8_t* c = px.data() + (24 * 64 + 32) * 4;
         seen += c[0] > 200 && c[1] < 60 ? 'R' : c[1] > 200 && c[0] < 60 ? 'G' : c[2] > 200 && c[0] < 60 ? 'B' : '?';
     }

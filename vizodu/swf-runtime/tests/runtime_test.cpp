@@ -2,6 +2,8 @@
 // containers, fills, bitmaps, sprites, masks, colour transforms, morphs,
 // text, the action bytecode and buttons, checked by known pixels.
 #include "vizodu/swf-runtime/runtime.h"
+#include "vizodu/swf-runtime/testing/player_probe.h"
+#include "vizodu/swf-runtime/testing/viewport.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +58,7 @@ std::shared_ptr<const vlm_swf_runtime::Movie> load(const Bytes& file) {
 
 Frame draw(Player& p) {
     p.render();
-    return {p.read_rgba(), p.width(), p.height()};
+    return {vlm_swf_runtime::testing::viewport_rgba(p), p.width(), p.height()};
 }
 
 Frame draw_movie(const Bytes& file, uint32_t w = 100, uint32_t h = 100, int frames_to_run = 0) {
@@ -466,7 +468,7 @@ TEST(SwfRuntimeTimeline, RootLoopsAndFrameActionsSteerIt) {
             if (i > 0) p.run_frame();
             EXPECT_EQ(draw(p).at(50, 50), c.colours[i]) << "after " << i << " frames";
         }
-        EXPECT_EQ(p.playing(), c.playing_at_end);
+        EXPECT_EQ(vlm_swf_runtime::PlayerProbe::playing(p), c.playing_at_end);
     }
 }
 
@@ -530,12 +532,12 @@ TEST(SwfRuntimeTimeline, SpritesAdvanceWithTheirParent) {
     for (const Bytes& file : {m.fws(), m.cws(), m.zws()}) {
         Player p(100, 100, load(file));
         EXPECT_EQ(draw(p).at(75, 75), kRed);
-        EXPECT_EQ(p.sprite_frame("spin"), 0u);
+        EXPECT_EQ(vlm_swf_runtime::PlayerProbe::sprite_frame(p, "spin"), 0u);
         p.run_frame();
         EXPECT_EQ(draw(p).at(75, 75), kGreen);
         p.run_frame();
         p.run_frame();
-        EXPECT_EQ(p.sprite_frame("spin"), 1u);  // stopped by its own action
+        EXPECT_EQ(vlm_swf_runtime::PlayerProbe::sprite_frame(p, "spin"), 1u);  // stopped by its own action
         EXPECT_EQ(draw(p).at(75, 75), kGreen);
         EXPECT_EQ(draw(p).at(25, 25), kWhite);
     }
@@ -564,10 +566,10 @@ TEST(SwfRuntimeEvents, AMovieThatPublishesNothingIsUnchangedByCallsAndPointer) {
     const std::vector<std::string> args{""};
     EXPECT_FALSE(p.call_external("selectionChanged", args));
     p.handle_mouse({vlm_swf_runtime::MouseEvent::Kind::Press, 10.5, 20.25, 0});
-    EXPECT_EQ(p.current_frame(), 0u);
+    EXPECT_EQ(vlm_swf_runtime::PlayerProbe::current_frame(p), 0u);
     // The record keeps the last 32 of each.
     for (int i = 0; i < 40; ++i) p.handle_mouse({vlm_swf_runtime::MouseEvent::Kind::Move, double(i), 0, 0});
-    const auto mouse = p.recent_mouse_events();
+    const auto mouse = vlm_swf_runtime::PlayerProbe::recent_mouse_events(p);
     ASSERT_EQ(mouse.size(), 32u);
     EXPECT_EQ(mouse.front().x, 8);
     EXPECT_EQ(mouse.back().x, 39);
@@ -679,9 +681,9 @@ TEST(SwfRuntimeScript, ObjectsNoLongerReachedAreDroppedSoCallsGoOnMakingThem) {
         if (i % 1000 == 0) p.run_frame();
         ASSERT_TRUE(p.call_external("selectionChanged", go));
     }
-    EXPECT_TRUE(p.playing());
+    EXPECT_TRUE(vlm_swf_runtime::PlayerProbe::playing(p));
     p.call_external("selectionChanged", halt);
-    EXPECT_FALSE(p.playing());
+    EXPECT_FALSE(vlm_swf_runtime::PlayerProbe::playing(p));
     EXPECT_FALSE(p.over_budget());
 }
 
@@ -763,7 +765,7 @@ TEST(SwfRuntimeScript, ExpressionsVariablesAndFunctionsAreComputed) {
         m.version = 8;
         Player p(100, 100, load(m.fws()));
         p.run_frame();
-        EXPECT_EQ(!p.playing(), c.holds);
+        EXPECT_EQ(!vlm_swf_runtime::PlayerProbe::playing(p), c.holds);
     }
 }
 
@@ -809,7 +811,7 @@ TEST(SwfRuntimeButtons, TheButtonFollowsThePointerAndAClickRunsItsActions) {
         p.handle_mouse({Kind::Release, 50, 50, 0});
         p.run_frame();
         f = draw(p);
-        EXPECT_EQ(p.current_frame(), 1u);
+        EXPECT_EQ(vlm_swf_runtime::PlayerProbe::current_frame(p), 1u);
         EXPECT_EQ(f.at(50, 5), kBlue);
         EXPECT_EQ(f.at(50, 50), kOver);
         keep_png(f, "button_clicked");
@@ -836,7 +838,7 @@ TEST(SwfRuntimeButtons, TheButtonFollowsThePointerAndAClickRunsItsActions) {
         Player p(c.w, c.h, load(button_movie({}).fws()));
         for (const auto& e : c.events) p.handle_mouse(e);
         p.run_frame();
-        EXPECT_EQ(p.current_frame(), c.clicked ? 1u : 0u);
+        EXPECT_EQ(vlm_swf_runtime::PlayerProbe::current_frame(p), c.clicked ? 1u : 0u);
     }
 }
 
@@ -879,13 +881,13 @@ TEST(SwfRuntimeTimeline, TellTargetSteersTheNamedSprite) {
         Player p(100, 100, load(movie(c.actions).fws()));
         p.run_frame();
         p.run_frame();
-        EXPECT_EQ(p.playing(), c.root_playing);
+        EXPECT_EQ(vlm_swf_runtime::PlayerProbe::playing(p), c.root_playing);
         if (c.name == "an unknown target skips the stop") {
             // Neither stopped: the sprite plays on with the root.
-            EXPECT_NE(p.sprite_frame("MC"), std::nullopt);
+            EXPECT_NE(vlm_swf_runtime::PlayerProbe::sprite_frame(p, "MC"), std::nullopt);
             continue;
         }
-        EXPECT_EQ(p.sprite_frame("MC"), c.sprite_frame_after_two);
+        EXPECT_EQ(vlm_swf_runtime::PlayerProbe::sprite_frame(p, "MC"), c.sprite_frame_after_two);
     }
 }
 
@@ -921,11 +923,11 @@ TEST(SwfRuntimeTimeline, PreloaderGoesOnToTheContent) {
     Player p(100, 100, load(m.fws()));
     EXPECT_EQ(draw(p).at(50, 50), kRed);
     p.run_frame();
-    EXPECT_EQ(p.current_frame(), 1u);
+    EXPECT_EQ(vlm_swf_runtime::PlayerProbe::current_frame(p), 1u);
     EXPECT_EQ(draw(p).at(50, 50), kGreen);
     p.run_frame();
-    EXPECT_EQ(p.current_frame(), 1u);
-    EXPECT_FALSE(p.playing());
+    EXPECT_EQ(vlm_swf_runtime::PlayerProbe::current_frame(p), 1u);
+    EXPECT_FALSE(vlm_swf_runtime::PlayerProbe::playing(p));
 }
 
 TEST(SwfRuntimeBudget, AFrameOverItsWorkBudgetStopsAndSaysWhich) {

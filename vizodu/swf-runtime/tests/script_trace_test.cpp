@@ -10,6 +10,7 @@
 #include "common/fs.h"
 #include "common/process.h"
 #include "vizodu/swf-runtime/runtime.h"
+#include "vizodu/swf-runtime/testing/viewport.h"
 #include "vizodu/swf-runtime/tests/swf_asm.h"
 #include "vizodu/swf-runtime/tests/swf_fixtures.h"
 #include "vizodu/theme/testing/swf_actions.h"
@@ -455,7 +456,7 @@ TEST(SwfTrace, SpritesInsideButtonsPlay) {
     ASSERT_TRUE(movie);
     vlm_swf_runtime::Player player(100, 100, *movie);
     player.render();
-    const auto rgba = player.read_rgba();
+    const auto rgba = vlm_swf_runtime::testing::viewport_rgba(player);
     EXPECT_EQ((std::vector<uint8_t>(rgba.begin() + (50 * 100 + 50) * 4, rgba.begin() + (50 * 100 + 50) * 4 + 4)),
               (std::vector<uint8_t>{255, 0, 0, 255}));
 }

@@ -14,6 +14,8 @@
 #include "common/log.h"
 #include "common/testing/wait.h"
 #include "vizodu/theme/swf.h"
+#include "vizodu/swf-runtime/testing/player_probe.h"
+#include "vizodu/swf-runtime/testing/swf_player_probe.h"
 #include "vizodu/swf-runtime/tests/swf_fixtures.h"
 #include "vizodu/theme/testing/swf_writer.h"
 
@@ -22,6 +24,7 @@ namespace {
 using namespace vlm_theme::testing;
 using vlm_swf_runtime::SwfPlayer;
 using vlm_swf_runtime::SwfPlayerParams;
+using vlm_swf_runtime::SwfPlayerProbe;
 
 const std::array<uint8_t, 3> kKey{1, 2, 3};
 
@@ -62,7 +65,7 @@ protected:
 };
 
 // Lets the worker finish the frame it is drawing.
-void settle(SwfPlayer& p) { p.runtime_player(); }
+void settle(SwfPlayer& p) { SwfPlayerProbe::runtime_player(p); }
 
 const uint8_t* px(const vlm_swf_runtime::SwfFrame& f, uint32_t x, uint32_t y) {
     return f.rgba.data() + (size_t(y) * f.width + x) * 4;
@@ -74,7 +77,7 @@ TEST_F(SwfPlayerTest, KeyedArtworkInEveryContainerHasATransparentStage) {
         SCOPED_TRACE(char(file[0]));
         auto player = make(100, 100, true);
         ASSERT_TRUE(player->load(write("art.swf", file)));
-        EXPECT_EQ(player->load_state(), 0);
+        EXPECT_EQ(SwfPlayerProbe::load_state(*player), 0);
         settle(*player);
         auto frame = player->readback(1.0 / 24);
         ASSERT_TRUE(frame && *frame);
@@ -139,7 +142,7 @@ TEST(SwfPlayerPatch, BackgroundPatchCases) {
 TEST_F(SwfPlayerTest, ReadbackTimingPitchAndSizes) {
     // Frame clock: 1/24 s at dt 0.016 gives a frame on the third call.
     auto player = make(100, 60, false);
-    EXPECT_EQ(player->padded_row_bytes(), 512u);
+    EXPECT_EQ(SwfPlayerProbe::padded_row_bytes(*player), 512u);
     EXPECT_FALSE(*player->readback(1.0));  // no movie: no frame
     ASSERT_TRUE(player->load(write("a.swf", art_movie().fws())));
     settle(*player);
@@ -147,16 +150,16 @@ TEST_F(SwfPlayerTest, ReadbackTimingPitchAndSizes) {
     EXPECT_FALSE(*player->readback(0.016));
     auto f = player->readback(0.016);
     ASSERT_TRUE(*f);
-    EXPECT_NEAR(player->time_acc(), 0.048 - 1.0 / 24, 1e-9);
+    EXPECT_NEAR(SwfPlayerProbe::time_acc(*player), 0.048 - 1.0 / 24, 1e-9);
     EXPECT_EQ((*f)->rgba.size(), 100u * 60 * 4);
     // A second of time runs three frames and keeps the rest.
     settle(*player);
     ASSERT_TRUE(*player->readback(1.0));
-    EXPECT_NEAR(player->time_acc(), 1.0 + 0.048 - 4.0 / 24, 1e-9);
+    EXPECT_NEAR(SwfPlayerProbe::time_acc(*player), 1.0 + 0.048 - 4.0 / 24, 1e-9);
     // Frame rates: 0 steps at 24, 30.0 at 1/30.
     for (auto [rate, interval] : {std::pair{0, 1.0 / 24}, std::pair{0x1E00, 1.0 / 30}}) {
         ASSERT_TRUE(player->load(write("r.swf", art_movie(true, uint16_t(rate)).fws())));
-        EXPECT_DOUBLE_EQ(player->frame_interval(), interval);
+        EXPECT_DOUBLE_EQ(SwfPlayerProbe::frame_interval(*player), interval);
     }
     // Pitch table.
     for (auto [w, pitch] : {std::pair{100u, 512u}, std::pair{64u, 256u}, std::pair{1024u, 4096u}})
@@ -170,12 +173,12 @@ TEST_F(SwfPlayerTest, ReadbackTimingPitchAndSizes) {
     EXPECT_EQ((*z)->rgba.size(), 480000u);
     EXPECT_TRUE(std::all_of((*z)->rgba.begin(), (*z)->rgba.end(), [](uint8_t b) { return b == 0; }));
     ASSERT_TRUE(player->load(write("b.swf", art_movie().fws())));
-    EXPECT_EQ(player->padded_row_bytes(), 1600u + 192u);
+    EXPECT_EQ(SwfPlayerProbe::padded_row_bytes(*player), 1600u + 192u);
     // Sizes: 0 becomes 1, beyond 4096 is clamped.
     auto tiny = make(0, 0, false);
-    EXPECT_EQ(tiny->dimensions(), (std::pair<uint32_t, uint32_t>{1, 1}));
+    EXPECT_EQ(SwfPlayerProbe::dimensions(*tiny), (std::pair<uint32_t, uint32_t>{1, 1}));
     tiny->set_dimensions(100000, 5000);
-    EXPECT_EQ(tiny->dimensions(), (std::pair<uint32_t, uint32_t>{4096, 4096}));
+    EXPECT_EQ(SwfPlayerProbe::dimensions(*tiny), (std::pair<uint32_t, uint32_t>{4096, 4096}));
 }
 
 TEST_F(SwfPlayerTest, NotASwfLeavesAnEmptyPlayerAndEventsAlwaysSucceed) {
@@ -183,7 +186,7 @@ TEST_F(SwfPlayerTest, NotASwfLeavesAnEmptyPlayerAndEventsAlwaysSucceed) {
     ASSERT_TRUE(player->load(write("a.swf", art_movie().fws())));
     auto st = player->load(write("text.swf", Bytes{'h', 'e', 'l', 'l', 'o'}));
     EXPECT_FALSE(st);
-    EXPECT_EQ(player->load_state(), 2);
+    EXPECT_EQ(SwfPlayerProbe::load_state(*player), 2);
     EXPECT_FALSE(*player->readback(1.0));
     EXPECT_FALSE(player->load(dir.path() / "missing.swf"));
     // Events go to the runtime and never fail, movie or not.
@@ -194,9 +197,9 @@ TEST_F(SwfPlayerTest, NotASwfLeavesAnEmptyPlayerAndEventsAlwaysSucceed) {
     // What reached the runtime: the two calls with their one argument, the
     // move, then the click's press and release at exactly its position.
     using Kind = MouseEvent::Kind;
-    EXPECT_EQ(player->runtime_player().recent_external_calls(),
+    EXPECT_EQ(PlayerProbe::recent_external_calls(SwfPlayerProbe::runtime_player(*player)),
               (std::vector<ExternalCall>{{"selectionChanged", {""}}, {"systemChanged", {"MAME"}}}));
-    EXPECT_EQ(player->runtime_player().recent_mouse_events(),
+    EXPECT_EQ(PlayerProbe::recent_mouse_events(SwfPlayerProbe::runtime_player(*player)),
               (std::vector<MouseEvent>{{Kind::Move, 1, 2, 0}, {Kind::Press, 10.5, 20.25, 0}, {Kind::Release, 10.5, 20.25, 0}}));
     // Players share a context by reference.
     auto ctx = player->shared_context();
@@ -280,7 +283,7 @@ TEST_F(SwfPlayerTest, AMovieOverItsWorkBudgetIsDroppedWithOneWarningAndReadbackN
     std::vector<std::chrono::steady_clock::duration> readbacks;
     vlm::testing::wait_until(
         [&] {
-            if (player->load_state() != 0) return true;
+            if (SwfPlayerProbe::load_state(*player) != 0) return true;
             const auto t0 = std::chrono::steady_clock::now();
             auto f = player->readback(1.0 / 24);
             readbacks.push_back(std::chrono::steady_clock::now() - t0);
@@ -288,7 +291,7 @@ TEST_F(SwfPlayerTest, AMovieOverItsWorkBudgetIsDroppedWithOneWarningAndReadbackN
             return false;
         },
         vlm::testing::kEventLimit, std::chrono::milliseconds(5));
-    EXPECT_EQ(player->load_state(), 2);
+    EXPECT_EQ(SwfPlayerProbe::load_state(*player), 2);
     ASSERT_FALSE(readbacks.empty());
     std::nth_element(readbacks.begin(), readbacks.begin() + readbacks.size() / 2, readbacks.end());
     EXPECT_LT(readbacks[readbacks.size() / 2], std::chrono::milliseconds(20)) << readbacks.size() << " readbacks";
@@ -398,7 +401,7 @@ TEST_F(SwfPlayerTest, AManyTagMovieIsRefusedWithinTheMemoryLimit) {
             EXPECT_LT(mib, 64);
             ASSERT_FALSE(loaded);
             EXPECT_NE(loaded.error().chain().find(c.said), std::string::npos) << loaded.error().chain();
-            EXPECT_EQ(player->load_state(), 2);
+            EXPECT_EQ(SwfPlayerProbe::load_state(*player), 2);
             ASSERT_TRUE(player->load(write("art.swf", art_movie().cws())));
             settle(*player);
             auto frame = player->readback(1.0 / 24);

@@ -8,6 +8,7 @@
 // Log target "vlm_theme".
 #include <array>
 #include <chrono>
+#include <expected>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -199,7 +200,6 @@ public:
     ~ThemeManager();
 
     // Installation.
-    vlm::Status load_theme(const std::filesystem::path& path);
     void apply_content(ThemeContent content);
 
     // The frame.
@@ -267,5 +267,15 @@ ParticleDrawItem next_theme_particle(ParticleDrawIter& iter);
 
 // Archive files above this are refused before they are read.
 inline constexpr uint64_t kMaxThemeArchiveBytes = ZipLimits{}.max_total;
+
+// Why a theme archive did not come from its file: it could not be read (or
+// was too big to be), or it was read and `extract_zip` refused it.
+struct ThemeArchiveError {
+    bool unpacking = false;
+    vlm::Error error;
+};
+// Reads the archive at `path` and unpacks it; a file above
+// kMaxThemeArchiveBytes is refused before it is read.
+std::expected<ThemeContent, ThemeArchiveError> read_theme_archive(const std::filesystem::path& path);
 
 }  // namespace vlm_theme

@@ -35,8 +35,7 @@ std::optional<SizePx> size_of(const swf::Rect& r) {
 
 bool is_shape_tag(uint16_t code) { return code == 2 || code == 22 || code == 32 || code == 67 || code == 83; }
 
-// Bits most significant first; reads past the end give zeros and mark the
-// reader as short.
+// Bits most significant first; reads past the end give zeros.
 class Bits {
 public:
     explicit Bits(std::span<const uint8_t> data, size_t byte = 0) : data_(data), pos_(uint64_t(byte) * 8) {}
@@ -45,7 +44,6 @@ public:
         for (unsigned i = 0; i < n; ++i, ++pos_) {
             const uint64_t at = pos_ / 8;
             if (at >= data_.size()) {
-                short_ = true;
                 v <<= 1;
                 continue;
             }
@@ -60,12 +58,10 @@ public:
     }
     void align() { pos_ = (pos_ + 7) / 8 * 8; }
     size_t byte() const { return size_t(pos_ / 8); }
-    bool is_short() const { return short_; }
 
 private:
     std::span<const uint8_t> data_;
     uint64_t pos_;
-    bool short_ = false;
 };
 
 // A placement's MATRIX in twips and 16.16 fixed point, and its colour

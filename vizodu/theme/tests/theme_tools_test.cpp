@@ -35,7 +35,7 @@ TEST(ThemeTools, DemoThemesReadAsThemes) {
     EXPECT_TRUE(content->artwork_from_swf[1]);
     EXPECT_EQ(visual_name(content->artworks[2]), "swf");
     EXPECT_TRUE(content->layout.video());
-    EXPECT_TRUE(content->layout.has_active_particles());
+    EXPECT_TRUE(content->layout.first_active_emitter());
     EXPECT_TRUE(fs::exists(dir->path() / "Media" / "Main Menu" / "Themes" / "Pinball Tables.zip"));
 
     // A second run leaves the archives as they are.

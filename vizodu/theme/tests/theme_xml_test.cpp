@@ -34,7 +34,7 @@ TEST(ThemeXml, EmptyDocumentsGiveTheEmptyLayout) {
     for (std::string_view text : {"", "  \n", "<?xml version=\"1.0\"?><!-- c -- c -->", "<!DOCTYPE x [<!ENTITY a \"b\">]>"}) {
         const ThemeLayout l = parse_ok(text);
         EXPECT_EQ(l, ThemeLayout{});
-        EXPECT_FALSE(l.has_active_particles());
+        EXPECT_FALSE(l.first_active_emitter());
     }
 }
 
@@ -183,7 +183,7 @@ TEST(ThemeXml, EmitterSlotsAndActivity) {
     EXPECT_EQ(l.emitters[3]->x, 5);  // the fifth replaces the fourth
     ASSERT_TRUE(l.first_active_emitter());
     EXPECT_EQ(l.first_active_emitter()->x, 3);
-    EXPECT_FALSE(parse_ok("<particle onoff='off'/>").has_active_particles());
+    EXPECT_FALSE(parse_ok("<particle onoff='off'/>").first_active_emitter());
 }
 
 TEST(ThemeXml, MalformedDocumentsAndAttributes) {

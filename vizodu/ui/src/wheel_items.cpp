@@ -66,11 +66,6 @@ std::optional<std::size_t> WheelItems::index_of_place(std::size_t place) const {
     return index;
 }
 
-const WheelItem& WheelItems::at(std::size_t index) const {
-    if (index >= count_) throw std::out_of_range("WheelItems::at");
-    return (*this)[index];
-}
-
 void WheelItems::hold_all() {
     if (complete()) return;
     std::vector<WheelItem> all(count_);

@@ -56,9 +56,7 @@ TEST(WheelItems, APartialListIsTheFullListWithBlanks) {
         for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(list[i], plain[i]) << i;
         if (!plain.empty()) {
             EXPECT_EQ(list.back(), plain.back());
-            EXPECT_EQ(list.at(plain.size() - 1), plain.back());
         }
-        EXPECT_THROW((void)list.at(plain.size()), std::out_of_range);
         EXPECT_EQ(list, WheelItems(plain));
         EXPECT_EQ(list.complete(), plain.empty() || (c.first == 0 && static_cast<std::size_t>(c.held) >= c.count));
     }

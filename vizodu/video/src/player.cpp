@@ -81,19 +81,6 @@ void FfmpegVersionNote::start(const fs::path& ffmpeg) {
     });
 }
 
-void PlayerShared::publish(std::span<const std::uint8_t> rgba, FrameSize size) {
-    std::lock_guard lock(frame_mu);
-    if (frame_slot && frame_slot->width == size.width && frame_slot->height == size.height &&
-        frame_slot->rgba.size() == rgba.size()) {
-        std::memcpy(frame_slot->rgba.data(), rgba.data(), rgba.size());
-    } else {
-        frame_slot = VideoFrame{std::vector<std::uint8_t>(rgba.begin(), rgba.end()), size.width, size.height};
-    }
-    published.fetch_add(1);
-    first_frame.store(true);
-    gave_up.store(false);  // a frame is something to show
-}
-
 void PlayerShared::publish_moved(std::vector<std::uint8_t>& rgba, FrameSize size) {
     std::vector<std::uint8_t> previous;
     {

@@ -116,9 +116,9 @@ TEST(Player, SizeIsRaisedToSixteenAndChangesAtTheNextPassWhichFollowsTheEnd) {
     // Still the first pass: the size holds until the clip's end.
     EXPECT_EQ(p.latest_frame()->width, 16u);
     ASSERT_TRUE(wait_until([&] { return p.latest_frame()->width == 16 && p.latest_frame()->height == 200; }));
-    EXPECT_GE(p.passes(), 2u);
+    EXPECT_GE(p.shared()->passes.load(), 2u);
     // The clip starts again with a new ffmpeg after each end.
-    ASSERT_TRUE(wait_until([&] { return p.passes() >= 3; }));
+    ASSERT_TRUE(wait_until([&] { return p.shared()->passes.load() >= 3; }));
     EXPECT_GE(count_events(capture.sink(), "[vp_timing] PRIMER FRAME decodificado por ffmpeg"), 2u);
     EXPECT_EQ(count_events(capture.sink(), "[vp_worker] ffmpeg terminó sin frames — reintentando"), 0u);
 }
@@ -132,13 +132,13 @@ TEST(Player, PauseKeepsTheLastFrameAndResumePlaysOn) {
     // The pause has taken hold once the worker has ended its ffmpeg.
     ASSERT_TRUE(wait_until([] { return ffmpeg_children() == 0; }));
     auto held = p.latest_frame();
-    auto passes = p.passes();
+    auto passes = p.shared()->passes.load();
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(p.latest_frame());
     EXPECT_EQ(p.latest_frame()->rgba, held->rgba);
-    EXPECT_EQ(p.passes(), passes) << "no ffmpeg runs while paused";
+    EXPECT_EQ(p.shared()->passes.load(), passes) << "no ffmpeg runs while paused";
     p.resume();
-    ASSERT_TRUE(wait_until([&] { return p.passes() > passes; }));
+    ASSERT_TRUE(wait_until([&] { return p.shared()->passes.load() > passes; }));
     ASSERT_TRUE(wait_until([&] { return p.latest_frame()->rgba != held->rgba; }));
 }
 
@@ -167,7 +167,7 @@ TEST(Player, AnUndecodableFileCostsFiveRunsThenTheWorkerGivesUp) {
     ASSERT_TRUE(wait_until([&] { return capture.sink().contains("ffmpeg sin frames — abortando"); }, 60s));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(count_events(capture.sink(), "[vp_timing] ffmpeg spawn → iniciando"), 5u);
-    EXPECT_EQ(p.passes(), 5u);
+    EXPECT_EQ(p.shared()->passes.load(), 5u);
     std::vector<std::string> retries;
     for (const auto& e : capture.sink().events())
         if (e.message == "[vp_worker] ffmpeg terminó sin frames — reintentando" ||
@@ -272,11 +272,11 @@ TEST(Player, LoadsThatCannotStartLeaveThePlayerIdle) {
     p.load((clips().dir.path() / "missing.mp4").string(), true);
     EXPECT_TRUE(capture.sink().contains("[video] no se pudo abrir — se omite"));
     EXPECT_FALSE(p.has_threads());
-    EXPECT_EQ(p.generation(), 1u);
+    EXPECT_EQ(p.shared()->generation.load(), 1u);
     p.load_once((clips().dir.path() / "missing.mp4").string(), true);
     EXPECT_TRUE(capture.sink().contains("[load_once] video no encontrado"));
     EXPECT_TRUE(p.finished()) << "a caller waiting for the end does not wait";
-    EXPECT_EQ(p.generation(), 2u);
+    EXPECT_EQ(p.shared()->generation.load(), 2u);
 }
 
 TEST(OneShot, ThirtyFramesASecondThenFinished) {
@@ -332,6 +332,16 @@ TEST(Player, TheVersionNoteNeverHoldsUpItsCaller) {
         const char* script;
         bool logged;
     };
+    // Only the stand-ins' notes: the players of other tests may log the
+    // real ffmpeg's.
+    const auto stand_in_notes = [&] {
+        std::vector<std::string> notes;
+        for (const auto& e : capture.sink().events())
+            for (const auto& f : e.fields)
+                if (e.message == "ffmpeg" && f.name == "version" && f.value.find("9.9") != std::string::npos)
+                    notes.push_back(f.value);
+        return notes;
+    };
     for (const Case c : {Case{"slow", "#!/bin/sh\nexec sleep 60\n", false},
                          Case{"quick", "#!/bin/sh\nprintf 'ffmpeg version 9.9 Copyright\\r\\nbuilt with gcc\\n'\n", true}}) {
         SCOPED_TRACE(c.name);
@@ -345,22 +355,14 @@ TEST(Player, TheVersionNoteNeverHoldsUpItsCaller) {
             note.start(ffmpeg);  // once only
             EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s) << "the start waited for the query";
             if (c.logged) {
-                ASSERT_TRUE(wait_until([&] { return note.finished(); }));
+                ASSERT_TRUE(wait_until([&] { return !stand_in_notes().empty(); }));
             }
             t0 = std::chrono::steady_clock::now();
         }
         // A query left running is ended, not waited for (its own time
         // limit is 5 s).
         EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s) << "the exit waited for the query";
-        // Only the stand-ins' notes: the players of other tests may log
-        // the real ffmpeg's.
-        std::vector<std::string> notes;
-        for (const auto& e : capture.sink().events())
-            for (const auto& f : e.fields)
-                if (e.message == "ffmpeg" && f.name == "version" &&
-                    f.value.find("9.9") != std::string::npos)
-                    notes.push_back(f.value);
-        EXPECT_EQ(notes, c.logged ? std::vector<std::string>{"ffmpeg version 9.9 Copyright"} : std::vector<std::string>{});
+        EXPECT_EQ(stand_in_notes(), c.logged ? std::vector<std::string>{"ffmpeg version 9.9 Copyright"} : std::vector<std::string>{});
         capture.sink().clear();
     }
 }

@@ -205,7 +205,7 @@ TEST(SoundTrack, APassWithoutBytesEndsTheThreadWithOneWarning) {
     vlm::log::ScopedCapture capture;
     Track t;
     t.start(files().silent_clip, false);
-    ASSERT_TRUE(t.thread.finished_flag().wait_for(vlm::testing::kEventLimit));
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return t.thread.finished(); }));
     t.thread.join();
     std::size_t warnings = 0;
     for (const auto& e : capture.sink().events()) warnings += e.level == vlm::log::Level::Warn;

@@ -429,7 +429,11 @@ TEST_F(SharedMemberSaves, NeitherProgramPutsBackAValueTheOtherSaved) {
     const std::string fresh_text = serialize_app_config(fresh, nullptr);
     const auto fresh_members = *vlm::json::object_members(fresh_text);
     std::vector<std::string> shared;
-    for (const auto key : config_keys())
+    // The cabinet's keys, as its record is written.
+    const std::string cabinet_text = serialize_velmora_config({});
+    const auto cabinet_members = vlm::json::object_members(cabinet_text).value_or(decltype(fresh_members){});
+    ASSERT_EQ(cabinet_members.size(), kConfigKeyCount);
+    for (const auto& [key, unused] : cabinet_members)
         for (const auto& [k, raw] : fresh_members)
             if (k == key) shared.emplace_back(key);
     shared.emplace_back("media_path");  // the desktop writes it once changed

@@ -207,7 +207,7 @@ TEST(PadValues, WrittenFormsReadBackEqual) {
     e.key("di_map");
     write_di_map(e, {});
     e.end_object();
-    EXPECT_EQ(e.str(),
+    EXPECT_EQ(e.take(),
               "{\n"
               "  \"south\": {\n"
               "    \"disabled\": false,\n"

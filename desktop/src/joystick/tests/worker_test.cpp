@@ -106,12 +106,12 @@ TEST(DesktopPadWorker, StatusKeysAndReleases) {
     // has taken this one.
     ASSERT_TRUE(wait_until([&] { return run.pad->read_count() >= reads + 2; }));
     run.press({GB::South});
-    ASSERT_TRUE(wait_until([&] { return run.shared->held_keys().contains(0xff0d); }));
+    ASSERT_TRUE(wait_until([&] { return holds(*run.system, "key 0xff0d down"); }));
     // A worker deaf to its stop would never end; a quiet machine takes a pass.
     const auto stop_started = std::chrono::steady_clock::now();
     run.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - stop_started, 5s);
-    EXPECT_TRUE(run.shared->held_keys().empty());
+    EXPECT_EQ(run.system->events().back(), "key 0xff0d up");
 
     // Key lines are debug level and name no window title.
     bool key_line = false;

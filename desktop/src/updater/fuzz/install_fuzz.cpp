@@ -21,12 +21,12 @@ namespace {
 }
 
 const fs::path& scratch() {
-    static const fs::path dir = [] {
+    static const vlm::TempDir dir = [] {
         auto d = vlm::TempDir::create("updater-fuzz");
         if (!d) std::abort();
-        return d->release();
+        return std::move(*d);
     }();
-    return dir;
+    return dir.path();
 }
 
 // Everything unpacked lies inside the folder and is a plain file or

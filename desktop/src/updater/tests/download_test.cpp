@@ -296,7 +296,7 @@ TEST_F(Download, ALargeBodyGoesToDiskWithFlatMemory) {
 TEST_F(Download, IntoASmallVolumeItStopsWithRoomLeftAndSaysWhy) {
     vlm_testing::ScratchMount volume(64 * 1024);
     if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
-    const auto free_bytes = [&] { return vlm::platform::free_disk_space(volume.path()).value_or(0); };
+    const auto free_bytes = [&] { return vlm::platform::system_disk_space().free_bytes(volume.path()).value_or(0); };
     const std::string block(1 << 20, 'e');
     bool announce = true;
     net_.route([&](const HttpRequest&) {
@@ -355,7 +355,7 @@ TEST_F(Download, IntoASmallVolumeItStopsWithRoomLeftAndSaysWhy) {
 TEST_F(Download, ThreeAtOnceOnASmallVolumeLeaveTheMargin) {
     vlm_testing::ScratchMount volume(64 * 1024);
     if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
-    const auto free_bytes = [&] { return vlm::platform::free_disk_space(volume.path()).value_or(0); };
+    const auto free_bytes = [&] { return vlm::platform::system_disk_space().free_bytes(volume.path()).value_or(0); };
     const std::string archive = make_zip({file("emu.bin", std::string(20u << 20, 'e'))});
     std::atomic<int> asked{0};
     net_.route([&](const HttpRequest&) {

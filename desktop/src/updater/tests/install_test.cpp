@@ -431,7 +431,7 @@ TEST_F(Install, CancelBeforeTheMoveLeavesNothing) {
 TEST_F(Install, ConcurrentUnpackingsOnASmallVolumeStopWithTheMarginLeft) {
     vlm_testing::ScratchMount volume(64 * 1024);
     if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
-    const auto free_bytes = [&] { return vlm::platform::free_disk_space(volume.path()).value_or(0); };
+    const auto free_bytes = [&] { return vlm::platform::system_disk_space().free_bytes(volume.path()).value_or(0); };
     std::vector<Entry> ones;
     for (int i = 0; i < 6000; ++i) ones.push_back(file("f" + std::to_string(i), "x"));
     const std::string zip = make_zip(ones);

@@ -418,7 +418,7 @@ TEST_F(SelfUpdate, AnAnnouncedLengthOverTheCapIsRefusedAtTheHead) {
 TEST_F(SelfUpdate, IntoASmallVolumeItStopsWithRoomLeftAndSaysWhy) {
     vlm_testing::ScratchMount volume(64 * 1024);
     if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
-    const auto free_bytes = [&] { return vlm::platform::free_disk_space(volume.path()).value_or(0); };
+    const auto free_bytes = [&] { return vlm::platform::system_disk_space().free_bytes(volume.path()).value_or(0); };
     const std::string block(1 << 20, 'p');
     net_.route([&](const HttpRequest& r) {
         HttpReply reply = HttpReply::text(200, block, "application/zip");

@@ -51,7 +51,7 @@ inline App create_settled_app(std::filesystem::path base_dir, std::filesystem::p
     App app = App::create(std::move(base_dir), std::move(rl_path), std::move(systems), std::move(config), language,
                           std::move(services));
     const auto workers = std::count_if(app.joystick_workers.begin(), app.joystick_workers.end(),
-                                       [](const auto& w) { return w && w->running(); });
+                                       [](const auto& w) { return w.has_value(); });
     vlm::testing::wait_until([&] { return watch->started() >= workers; }, vlm::testing::kEventLimit,
                              std::chrono::milliseconds(1));
     vlm::log::set_sink(watch->next());

@@ -97,8 +97,6 @@ public:
     void ask(Ask ask);
     // The pictures made since the last call.
     std::vector<Made> take_made();
-    // Waits until every label asked for is made (tests, benchmarks).
-    void wait_idle();
 
 private:
     struct Shared;
@@ -136,7 +134,6 @@ public:
     // instead of rasterising it.
     void add_prerendered(Key key, vlm_renderer::RgbaImage image);
     std::optional<vlm_renderer::RgbaImage> take_prerendered(const Key& key);
-    std::size_t prerendered_count() const { return prerendered_.size(); }
     const std::unordered_map<Key, TextureId, KeyHash>& entries() const { return map_; }
     // Lets go of the pictures no frame took.
     void drop_prerendered() { prerendered_.clear(); }
@@ -151,16 +148,14 @@ public:
     void ask(const Key& key, float size, std::uint32_t top, std::uint32_t bottom);
     // The worker's finished pictures join the prerendered ones.
     void collect_made();
-    // How many labels the worker was asked for (each once).
-    std::size_t asked_count() const { return asked_total_; }
-    LabelRasteriser* worker() { return worker_.get(); }
 
 private:
+    friend struct LabelCacheProbe;  // the tests' reading of what is held and asked
     std::unordered_map<Key, TextureId, KeyHash> map_;
     std::unordered_map<Key, vlm_renderer::RgbaImage, KeyHash> prerendered_;
     std::unique_ptr<LabelRasteriser> worker_;
     std::unordered_map<Key, bool, KeyHash> asked_;  // asked, not collected yet
-    std::size_t asked_total_ = 0;
+    std::size_t asked_total_ = 0;  // labels the worker was asked for (each once)
 };
 
 // What drawing needs of the renderer.

@@ -82,22 +82,19 @@ ThemeLayer ThemeManager::make_layer(const ThemeElement& element) const {
     return ThemeLayer::from_element(element, screen_w, screen_h);
 }
 
-vlm::Status ThemeManager::load_theme(const std::filesystem::path& path) {
-    vlm::log::debug(kThemeLog, "Cargando theme", {{"path", path.string()}});
-    const std::string shown = path.string();
+std::expected<ThemeContent, ThemeArchiveError> read_theme_archive(const std::filesystem::path& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (!ec && size > kMaxThemeArchiveBytes)
-        return vlm::fail(vlm::Error(fmt::format("No se pudo leer {}", shown),
-                                    vlm::Error(fmt::format("el archivo ocupa {} bytes, más de los {} admitidos", size,
-                                                           kMaxThemeArchiveBytes))));
+        return std::unexpected(ThemeArchiveError{
+            false, vlm::Error(fmt::format("el archivo ocupa {} bytes, más de los {} admitidos", size,
+                                          kMaxThemeArchiveBytes))});
     auto bytes = vlm::read_file(path);
-    if (!bytes) return vlm::fail(vlm::Error(fmt::format("No se pudo leer {}", shown), bytes.error()));
+    if (!bytes) return std::unexpected(ThemeArchiveError{false, bytes.error()});
     auto content = extract_zip(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
-    std::string().swap(*bytes);
-    if (!content) return vlm::fail(content.error());
-    apply_content(std::move(*content));
-    return {};
+    std::string().swap(*bytes);  // the archive's bytes go before the content is handed on
+    if (!content) return std::unexpected(ThemeArchiveError{true, content.error()});
+    return std::move(*content);
 }
 
 void ThemeManager::apply_content(ThemeContent content) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "common/fs.h"
 #include "common/log.h"
 #include "vizodu/theme/runtime/manager.h"
@@ -179,32 +181,31 @@ TEST(ThemeInstall, StillPictureFromAMovieGoesWhereTheMovieShowsIt) {
     }
 }
 
-TEST(ThemeInstall, LoadThemeFailuresLeaveTheManagerAlone) {
+// A theme archive that cannot be had from its file says which step failed:
+// the reading (a missing file, one above the archive limit, refused before
+// it is read) or the unpacking.
+TEST(ThemeInstall, AnArchiveThatCannotBeHadSaysWhetherItWasRead) {
     auto dir = vlm::TempDir::create("theme-load");
     ASSERT_TRUE(dir);
-    ThemeManager m(1024, 768);
-    ThemeContent c;
-    c.layout.elements = {artwork_el(1)};
-    m.apply_content(std::move(c));
-
-    auto missing = m.load_theme(dir->path() / "none.zip");
+    auto missing = read_theme_archive(dir->path() / "none.zip");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(), "No se pudo leer " + (dir->path() / "none.zip").string());
-    EXPECT_NE(missing.error().cause(), nullptr);
+    EXPECT_FALSE(missing.error().unpacking);
+    EXPECT_FALSE(missing.error().error.chain().empty());
 
-    // A file above the archive limit is refused before it is read (sparse).
     const auto big = dir->path() / "big.zip";
     { std::ofstream(big) << "PK"; }
-    std::filesystem::resize_file(big, kMaxThemeArchiveBytes + 1);
-    auto refused = m.load_theme(big);
+    std::filesystem::resize_file(big, kMaxThemeArchiveBytes + 1);  // sparse
+    auto refused = read_theme_archive(big);
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().chain().find("No se pudo leer"), std::string::npos);
+    EXPECT_FALSE(refused.error().unpacking);
+    EXPECT_EQ(refused.error().error.chain(), fmt::format("el archivo ocupa {} bytes, más de los {} admitidos",
+                                                         kMaxThemeArchiveBytes + 1, kMaxThemeArchiveBytes));
 
     const auto junk = dir->path() / "junk.zip";
     { std::ofstream(junk) << "not a zip"; }
-    EXPECT_FALSE(m.load_theme(junk));
-    EXPECT_TRUE(m.artwork_layers[0]);
-    EXPECT_TRUE(m.layout);
+    auto unreadable = read_theme_archive(junk);
+    ASSERT_FALSE(unreadable);
+    EXPECT_TRUE(unreadable.error().unpacking);
 }
 
 TEST(ThemeFrame, DrawOrderFollowsBelowAndOverlayBelow) {

@@ -47,8 +47,6 @@ struct FakePlayer : SwfThemePlayer {
         if (auto* s = std::get_if<vlm_swf_runtime::SelectionChanged>(&e)) events.push_back(s->text);
         return {};
     }
-    uint8_t load_state() const override { return 2; }
-    std::pair<uint32_t, uint32_t> dimensions() const override { return dims; }
     void set_dimensions(uint32_t w, uint32_t h) override { dims = {w, h}; }
     std::optional<SwfGpuContext> shared_context() const override {
         if (!ctx) return std::nullopt;

@@ -41,7 +41,9 @@ TEST(ThemeRealRun, ArchiveToBackgroundAndArtworkFrames) {
 
     ThemeManager m(1024, 768);
     m.build_services.temp_root = dir->path();
-    ASSERT_TRUE(m.load_theme(path));
+    auto content = read_theme_archive(path);
+    ASSERT_TRUE(content) << content.error().error.chain();
+    m.apply_content(std::move(*content));
     ASSERT_TRUE(m.background_swf_bytes);
     ASSERT_TRUE(m.artwork_layers[0]);
     EXPECT_EQ(m.artwork_layers[0]->cfg.w, 100);  // the first shape's size

@@ -19,6 +19,7 @@
 #include "vizodu/src/main/backglass/backglass.h"
 #include "vizodu/src/main/shell/shell.h"
 #include "vizodu/src/main/testing/test_renderer.h"
+#include "vizodu/renderer/testing/probes.h"
 #include "vizodu/src/main/testing/settled_app.h"
 
 namespace fs = std::filesystem;
@@ -374,7 +375,7 @@ TEST(BackglassWindow, NativePictureOnASharedRendererThenReset) {
     init_backglass_window(app);
     ASSERT_TRUE(app.backglass_window && app.backglass_renderer);
     EXPECT_TRUE(app.backglass_init_done);
-    EXPECT_TRUE(app.backglass_renderer->shared());
+    EXPECT_TRUE(vlm_renderer::RendererProbe::shared(*app.backglass_renderer));
     EXPECT_FALSE(cap.sink().contains("[backglass] shared renderer falló, reintentando con device independiente"));
     EXPECT_TRUE(SDL_GetWindowFlags(app.backglass_window.get()) & SDL_WINDOW_HIDDEN);
     const char* title = SDL_GetWindowTitle(app.backglass_window.get());
@@ -449,8 +450,8 @@ TEST(BackglassWindow, WithoutMainRendererOnlyTheIndependentAttempt) {
     vlm::log::ScopedCapture cap;
     init_backglass_window(cab.app);
     ASSERT_TRUE(cab.app.backglass_renderer);
-    EXPECT_FALSE(cab.app.backglass_renderer->shared());
-    EXPECT_TRUE(cab.app.backglass_renderer->secondary());
+    EXPECT_FALSE(vlm_renderer::RendererProbe::shared(*cab.app.backglass_renderer));
+    EXPECT_TRUE(vlm_renderer::RendererProbe::secondary(*cab.app.backglass_renderer));
     EXPECT_FALSE(cap.sink().contains("[backglass] shared renderer falló, reintentando con device independiente"));
     EXPECT_TRUE(cap.sink().contains("[backglass] ventana secundaria creada OK"));
 

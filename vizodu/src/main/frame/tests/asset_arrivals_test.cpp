@@ -44,6 +44,13 @@ struct Arrivals {
         return {std::move(key), std::vector<std::uint8_t>(std::size_t(w) * h * 4, 255), w, h, 0};
     }
     void arrive(std::vector<AssetResponse> responses) { handle_asset_responses(app, std::move(responses), textures); }
+    // An Arcade wheel of `count` games, named `prefix` and their number.
+    void wheel_of(std::size_t count, const std::string& prefix) {
+        std::vector<WheelItem> items(count);
+        for (std::size_t i = 0; i < items.size(); ++i) items[i].name = prefix + std::to_string(i);
+        app.current_system = "Arcade";
+        app.wheel.emplace(items);
+    }
 };
 
 // Wheel art stays while the wheel scrolls, so that a scroll back finds it,
@@ -52,10 +59,7 @@ struct Arrivals {
 // on the way.
 TEST(AssetArrivals, WheelArtStaysWhileTheWheelScrollsAndGoesWhenItRests) {
     Arrivals a;
-    std::vector<WheelItem> items(2000);
-    for (std::size_t i = 0; i < items.size(); ++i) items[i].name = "Game " + std::to_string(i);
-    a.app.current_system = "Arcade";
-    a.app.wheel.emplace(items);
+    a.wheel_of(2000, "Game ");
     auto& loader = *a.app.asset_loader;
     const auto key = [&](std::size_t i) { return wheel_art_key(a.app, a.app.wheel->items[i]); };
     prefetch_wheel(a.app, 0, false);
@@ -75,6 +79,21 @@ TEST(AssetArrivals, WheelArtStaysWhileTheWheelScrollsAndGoesWhenItRests) {
     EXPECT_TRUE(loader.contains(key(1499 - 20)));
 }
 
+// The wheel asks for the art nearest the selection first, the entry at
+// the selection, then one before and one after, on out, wrapping around
+// the ends of the list; on a list shorter than the reach each picture
+// reaches the workers once.
+TEST(AssetArrivals, WheelArtIsAskedForNearestFirstAndWraps) {
+    Arrivals a;
+    a.wheel_of(5, "e");
+    vlm::log::ScopedCapture capture;
+    prefetch_wheel(a.app, 0, false);
+    std::vector<std::string> asked;
+    for (const auto& e : capture.sink().events())
+        if (e.message == "[asset] REQUEST enviado al worker") asked.push_back(e.fields[1].value);
+    EXPECT_EQ(asked, (std::vector<std::string>{"e0", "e4", "e1", "e3", "e2"}));
+}
+
 TEST(AssetArrivals, ReadyEvictedLateAndFailedImages) {
     Arrivals a;
     auto& loader = *a.app.asset_loader;
@@ -91,10 +110,11 @@ TEST(AssetArrivals, ReadyEvictedLateAndFailedImages) {
     EXPECT_EQ(a.textures.uploaded, (std::vector<TextureId>{10, 11}));  // late artwork is never uploaded
     EXPECT_EQ(a.textures.released, (std::vector<TextureId>{11}));       // the evicted key's texture
     EXPECT_FALSE(loader.contains(late));                               // forgotten, may be asked again
-    ASSERT_TRUE(loader.state(missing));
-    EXPECT_EQ(loader.state(missing)->kind, AssetState::Failed);
     EXPECT_TRUE(capture.sink().contains("[asset] Artwork llegó tarde — invalidando (no mark_failed)"));
     EXPECT_TRUE(capture.sink().contains("[asset] FAILED — PNG no encontrado o error de decode"));
+    // The missing picture is marked failed: asked again, it is skipped.
+    loader.request(missing);
+    EXPECT_TRUE(capture.sink().contains("[asset] SKIP (Failed) — PNG no encontrado o cargado fallido"));
 }
 
 TEST(AssetArrivals, ASecondPointerSpecialArtOrVideoImageReleasesTheFirst) {

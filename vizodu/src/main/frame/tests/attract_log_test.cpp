@@ -31,13 +31,15 @@ using vlm_core::testing::make_game_db;
 using vlm_core::testing::RawDb;
 
 // Counts the bytes the cabinet's log file would get: its filter, its line
-// format.
+// format; and the pictures asked of the asset workers, which the file
+// leaves out.
 class CountingSink : public vlm::log::Sink {
 public:
     bool enabled(vlm::log::Level level, std::string_view target) const override {
-        return filter_.passes(level, target);
+        return filter_.passes(level, target) || target == "vlm_renderer::asset_loader";
     }
     void write(const vlm::log::Event& event) override {
+        if (event.message == "[asset] REQUEST enviado al worker") ++asked_;
         if (!filter_.passes(event.level, event.target)) return;
         bytes_ += logging::format_line(std::chrono::system_clock::now(), event).size();
         std::lock_guard lock(mu_);
@@ -48,10 +50,12 @@ public:
         return by_message_;
     }
     std::size_t bytes() const { return bytes_.load(); }
+    std::size_t asked() const { return asked_.load(); }
 
 private:
     logging::Filter filter_{logging::parse_directives(logging::kDirectives)};
     std::atomic<std::size_t> bytes_{0};
+    std::atomic<std::size_t> asked_{0};
     mutable std::mutex mu_;
     std::map<std::string, int> by_message_;
 };
@@ -125,7 +129,7 @@ TEST(AttractLog, AnHourOnFiftySystemsOfTwoThousandGamesWritesUnder200KB) {
     // The runs went over the wheel and asked for its missing art.
     EXPECT_GE(lines.count("[attract] iniciando burst") ? lines.at("[attract] iniciando burst") : 0, 50);
     EXPECT_GT(moves, 500u);
-    EXPECT_GT(app.asset_loader->sent_requests(), 500u);
+    EXPECT_GT(sink->asked(), 500u);
     EXPECT_LT(bytes, 200u * 1024u);
 }
 

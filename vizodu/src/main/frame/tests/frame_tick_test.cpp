@@ -44,11 +44,16 @@ std::string field_in_frame_tick(const vlm::log::CaptureSink& sink, std::string_v
     return "<none>";
 }
 
+// Puts a frame into a player's slot, as its frame worker does.
+void publish(vlm_video::PlayerShared& shared, std::vector<std::uint8_t> rgba, vlm_video::FrameSize size) {
+    shared.publish_moved(rgba, size);
+}
+
 // A player holding one decoded frame of w x h (no threads behind it).
 MpvPlayer player_with_frame(const fs::path& dir, std::uint32_t w, std::uint32_t h) {
     MpvPlayer player(dir);
     player.load((dir / "none.mp4").string(), false);  // fails, leaving the shared slot
-    player.shared()->publish(std::vector<std::uint8_t>(std::size_t(w) * h * 4, 9), {w, h});
+    publish(*player.shared(), std::vector<std::uint8_t>(std::size_t(w) * h * 4, 9), {w, h});
     return player;
 }
 
@@ -193,7 +198,7 @@ TEST(IntroEnd, OnTheMainMenuTheSelectionsMediaFollow) {
     c.app.intro_playing = true;
     intro_stage(c.app, Clock::now());  // no video selection: it ends at once
     EXPECT_FALSE(c.app.intro_playing);
-    EXPECT_EQ(c.app.navigated_key, c.app.wheel->items.at(0).name);
+    EXPECT_EQ(c.app.navigated_key, c.app.wheel->items.front().name);
 }
 
 // ---- late stages
@@ -812,14 +817,14 @@ TEST(FrameUploads, BackgroundVideoReplacesABackgroundPictureOfAnotherSize) {
     auto& player = *app.bg_video_player->shared();
     upload_frame_pictures(app, &textures);
     EXPECT_TRUE(textures.updates.empty());
-    player.publish(std::vector<std::uint8_t>(64 * 36 * 4, 7), {64, 36});
+    publish(player, std::vector<std::uint8_t>(64 * 36 * 4, 7), {64, 36});
     upload_frame_pictures(app, &textures);
     upload_frame_pictures(app, &textures);
-    player.publish(std::vector<std::uint8_t>(64 * 36 * 4, 8), {64, 36});
+    publish(player, std::vector<std::uint8_t>(64 * 36 * 4, 8), {64, 36});
     upload_frame_pictures(app, &textures);
     // A new frame the same as the texture's (a still fallback video) is
     // not written again.
-    player.publish(std::vector<std::uint8_t>(64 * 36 * 4, 8), {64, 36});
+    publish(player, std::vector<std::uint8_t>(64 * 36 * 4, 8), {64, 36});
     upload_frame_pictures(app, &textures);
     EXPECT_EQ(textures.uploads.size(), 1u);
     EXPECT_EQ(textures.updates, (std::vector<TextureId>{*app.tex_sys_bg, *app.tex_sys_bg}));
@@ -842,7 +847,7 @@ TEST(FrameUploads, PreviewVideoAndSwfFramesFollowTheSizeRule) {
     upload_frame_pictures(app, &textures);
     EXPECT_EQ(count(capture.sink(), "[vp_timing] PRIMER FRAME subido a GPU → tex_video visible"), 1u);
     EXPECT_TRUE(textures.updates.empty());  // the same frame: not copied nor uploaded again
-    app.video->player->shared()->publish(std::vector<std::uint8_t>(32 * 18 * 4, 5), {32, 18});
+    publish(*app.video->player->shared(), std::vector<std::uint8_t>(32 * 18 * 4, 5), {32, 18});
     upload_frame_pictures(app, &textures);
     EXPECT_EQ(textures.updates, std::vector<TextureId>{*app.tex_video});
     // The texture let go of (a change of system): the frame comes again.
@@ -853,7 +858,7 @@ TEST(FrameUploads, PreviewVideoAndSwfFramesFollowTheSizeRule) {
 
     // A restart at another size: both warnings, one texture of the new size.
     const TextureId old = *app.tex_video;
-    app.video->player->shared()->publish(std::vector<std::uint8_t>(16 * 9 * 4, 3), {16, 9});
+    publish(*app.video->player->shared(), std::vector<std::uint8_t>(16 * 9 * 4, 3), {16, 9});
     upload_frame_pictures(app, &textures);
     EXPECT_EQ(count(capture.sink(), "[vp_timing] frame dims != tex dims (resize/restart) — recreando textura"), 1u);
     EXPECT_EQ(count(capture.sink(), "[vp_timing] PRIMER FRAME subido a GPU → tex_video visible"), 3u);  // and once more after the texture went

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "common/fs.h"
+#include "common/json.h"
 #include "common/log.h"
 #include "common/path.h"
 #include "platform/executable.h"
@@ -56,8 +57,13 @@ TEST(SettingsSave, EveryMemberWrittenInOrderAndOtherProgramsMembersKept) {
     c.app.crt_enabled = true;
     save_velmora_settings(c.app);
     const std::string text = read(c.file());
+    // The record's keys in their written order, from its plain written form.
+    const std::string plain = vlm_core::velmora::serialize_velmora_config({});
+    const auto members = vlm::json::object_members(plain);
+    ASSERT_TRUE(members);
+    ASSERT_EQ(members->size(), vlm_core::velmora::kConfigKeyCount);
     std::size_t at = 0;
-    for (auto key : vlm_core::velmora::config_keys()) {
+    for (const auto& [key, unused] : *members) {
         auto found = text.find(fmt::format("\n  \"{}\": ", key), at);
         ASSERT_NE(found, std::string::npos) << key;
         at = found;

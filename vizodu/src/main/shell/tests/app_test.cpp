@@ -182,6 +182,7 @@ TEST(AppCreate, FourPadWorkersReadTheirPadsAndReleaseEverythingAtExit) {
     auto pad = std::make_shared<FakePad>();
     pad->slot = {DeviceKind::XInput, 0, "Pad"};
     pad->xinput = XInputReading{};
+    vlm::log::ScopedCapture capture;
     auto app = folder.make({}, {}, nullptr, [&](AppServices& services) {
         services.injector = injector;
         services.make_pad_backend = [&](std::size_t i) -> std::unique_ptr<PadBackend> {
@@ -191,7 +192,8 @@ TEST(AppCreate, FourPadWorkersReadTheirPadsAndReleaseEverythingAtExit) {
     });
     for (std::size_t i = 0; i < 4; ++i) {
         ASSERT_TRUE(app.joystick_workers[i]);
-        EXPECT_TRUE(app.joystick_workers[i]->running());
+        const std::string started = "[joystick" + std::to_string(i + 1) + "] hilo arrancado";
+        EXPECT_TRUE(vlm::testing::wait_until([&] { return capture.sink().contains(started); })) << started;
         ASSERT_TRUE(app.pad_setup_senders[i]);
         ASSERT_TRUE(app.pad_reports[i]);
     }
@@ -209,8 +211,7 @@ TEST(AppCreate, FourPadWorkersReadTheirPadsAndReleaseEverythingAtExit) {
 
     run_on_close(app);
     for (auto& worker : app.joystick_workers) EXPECT_FALSE(worker);
-    EXPECT_EQ(system->events().back(), "key 0xff0d up");
-    EXPECT_TRUE(injector->held_keys().empty());
+    EXPECT_EQ(system->events(), (std::vector<std::string>{"key 0xff0d down", "key 0xff0d up"}));
 }
 
 TEST(AppCreate, AJoystickWorkerThatCannotStartIsAnErrorNotAnExit) {
@@ -254,8 +255,6 @@ TEST(AppCreate, SwfDiagnosticsAroundTheSeedPlayer) {
         vlm::Status load(const std::filesystem::path&) override { return {}; }
         vlm::Result<std::optional<vlm_swf_runtime::SwfFrame>> readback(double) override { return std::nullopt; }
         vlm::Status send_event(vlm_swf_runtime::SwfPlayerEvent) override { return {}; }
-        std::uint8_t load_state() const override { return 2; }
-        std::pair<std::uint32_t, std::uint32_t> dimensions() const override { return {1024, 768}; }
         void set_dimensions(std::uint32_t, std::uint32_t) override {}
         std::optional<vlm_swf_runtime::SwfGpuContext> shared_context() const override { return std::nullopt; }
     };

@@ -180,7 +180,7 @@ TEST(RestoredSettings, SoundModesSetTheEngineSwitches) {
     } cases[] = {{"all", true, true}, {"none", false, false}, {"click_only", true, false}, {"wheel_only", false, true}};
     for (const auto& k : cases) {
         Cabinet c;
-        c.app.audio = AudioEngine::create(c.dir.path(), true).value();
+        c.app.audio = AudioEngine(c.dir.path(), true, vlm_audio::open_mixer_output().value());
         c.app.config.vlm_sound_mode = k.mode;
         restore_view_settings(c.app);
         EXPECT_EQ(c.app.audio->wheel_click_enabled, k.click) << k.mode;

@@ -53,8 +53,8 @@ struct Fixture {
         services.displays = displays;
         return vlm_vizodu::testing::create_settled_app(dir.path(), dir.path() / "rl", {}, std::move(config), 0, std::move(services));
     }
-    bool videos_paused() const { return app.video->player->paused() && app.backglass_video->player->paused(); }
-    bool videos_running() const { return !app.video->player->paused() && !app.backglass_video->player->paused(); }
+    bool videos_paused() const { return app.video->player->shared()->pause_flag.load() && app.backglass_video->player->shared()->pause_flag.load(); }
+    bool videos_running() const { return !app.video->player->shared()->pause_flag.load() && !app.backglass_video->player->shared()->pause_flag.load(); }
 };
 
 VelmoraConfig with_backglass() {
@@ -147,7 +147,7 @@ TEST(Resume, AudioSettingsFollowTheSoundMode) {
     };
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     for (const auto& c : cases) {
-        auto engine = AudioEngine::create("/data", c.mode != 1).value();
+        auto engine = AudioEngine("/data", c.mode != 1, vlm_audio::open_mixer_output().value());
         configure_audio(engine, c.mode, c.volume);
         EXPECT_EQ(engine.wheel_click_enabled, c.click) << int(c.mode);
         EXPECT_EQ(engine.random_wheel_enabled, c.random) << int(c.mode);
@@ -211,7 +211,7 @@ TEST(WindowEvents, BackglassSetUpFocusLossAndResizesAreIgnored) {
     // Gaining the focus before the backglass is ready leaves the videos as they are.
     f.app.video->player->pause();
     window_event(f.app, loop, window_event_of(SDL_WINDOWEVENT_FOCUS_GAINED));
-    EXPECT_TRUE(f.app.video->player->paused());
+    EXPECT_TRUE(f.app.video->player->shared()->pause_flag.load());
 }
 
 TEST(WindowEvents, ResizeFollowsUnlessMinimised) {

@@ -253,26 +253,12 @@ void theme_resolve_task(ThemeTaskRequest request) {
     for (const auto& path : candidates) {
         // Read whole only below the theme reader's cap: a huge file is
         // skipped before it is read.
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(path, ec);
-        if (!ec && size > vlm_theme::kMaxThemeArchiveBytes) {
-            warn(kLogTarget, "[theme] no se pudo leer ZIP",
-                 {{"error", fmt::format("el archivo ocupa {} bytes, más de los {} admitidos", size,
-                                        vlm_theme::kMaxThemeArchiveBytes)},
-                  {"path", path.string()}});
-            continue;
-        }
-        auto bytes = vlm::read_file(path);
-        if (!bytes) {
-            warn(kLogTarget, "[theme] no se pudo leer ZIP", {{"error", bytes.error().chain()}, {"path", path.string()}});
-            continue;
-        }
-        auto content = vlm_theme::extract_zip(
-            std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-        std::string().swap(*bytes);
+        auto content = vlm_theme::read_theme_archive(path);
         if (!content) {
-            warn(kLogTarget, "[theme] extract_zip falló, probando siguiente",
-                 {{"error", content.error().chain()}, {"path", path.string()}});
+            warn(kLogTarget,
+                 content.error().unpacking ? "[theme] extract_zip falló, probando siguiente"
+                                           : "[theme] no se pudo leer ZIP",
+                 {{"error", content.error().error.chain()}, {"path", path.string()}});
             continue;
         }
         debug(kLogTarget, "[theme] ZIP extraído OK (background)", {{"game", request.game}, {"path", path.string()}});

@@ -40,8 +40,6 @@ struct FakePlayer : SwfThemePlayer {
     vlm::Status load(const fs::path&) override { return {}; }
     vlm::Result<std::optional<vlm_swf_runtime::SwfFrame>> readback(double) override { return std::nullopt; }
     vlm::Status send_event(vlm_swf_runtime::SwfPlayerEvent) override { return {}; }
-    std::uint8_t load_state() const override { return 2; }
-    std::pair<std::uint32_t, std::uint32_t> dimensions() const override { return {1024, 768}; }
     void set_dimensions(std::uint32_t, std::uint32_t) override {}
     std::optional<vlm_swf_runtime::SwfGpuContext> shared_context() const override { return std::nullopt; }
 };

@@ -170,7 +170,6 @@ struct LabelRasteriser::Shared {
     std::condition_variable changed;
     std::deque<Ask> asked;
     std::vector<Made> made;
-    bool busy = false;
     bool stop = false;
 };
 
@@ -183,13 +182,10 @@ LabelRasteriser::LabelRasteriser(Render render) : shared_(std::make_shared<Share
             if (shared->stop) return;
             Ask ask = std::move(shared->asked.front());
             shared->asked.pop_front();
-            shared->busy = true;
             lock.unlock();
             auto image = shared->render(ask.text, ask.size, ask.outline, ask.top, ask.bottom);
             lock.lock();
             shared->made.push_back({std::move(ask), std::move(image)});
-            shared->busy = false;
-            shared->changed.notify_all();
         }
     });
 }
@@ -214,11 +210,6 @@ void LabelRasteriser::ask(Ask ask) {
 std::vector<LabelRasteriser::Made> LabelRasteriser::take_made() {
     std::lock_guard lock(shared_->mu);
     return std::exchange(shared_->made, {});
-}
-
-void LabelRasteriser::wait_idle() {
-    std::unique_lock lock(shared_->mu);
-    shared_->changed.wait(lock, [&] { return shared_->asked.empty() && !shared_->busy; });
 }
 
 void LabelCache::rasterise_in_background(LabelRasteriser::Render render) {

@@ -260,7 +260,7 @@ TEST(NavEvents, BackHasAStartUpGraceOfHalfASecond) {
 TEST(NavEvents, EverythingIsIgnoredWhileAGameRuns) {
     NavigationCabinet cab;
     cab.start();
-    cab.app.audio = AudioEngine::create(cab.dir.path(), true).value();
+    cab.app.audio = AudioEngine(cab.dir.path(), true, vlm_audio::open_mixer_output().value());
     ScopedCapture sounds;
     cab.app.game_running = true;
     cab.app.launch_error = "shown";
@@ -280,7 +280,7 @@ TEST(NavEvents, MovesResetTheWheelsLookEvenWhenEmpty) {
         NavigationCabinet cab;
         cab.start();
         if (empty) cab.app.wheel.emplace(std::vector<WheelItem>{});
-        cab.app.audio = AudioEngine::create(cab.dir.path(), true).value();
+        cab.app.audio = AudioEngine(cab.dir.path(), true, vlm_audio::open_mixer_output().value());
         cab.app.engine_ready = true;
         cab.app.guard_generation = 4;
         cab.app.wheel_alpha = 0.2f;
@@ -308,7 +308,7 @@ TEST(NavEvents, MovesResetTheWheelsLookEvenWhenEmpty) {
     }
 
     NavigationCabinet none;
-    none.app.audio = AudioEngine::create(none.dir.path(), true).value();
+    none.app.audio = AudioEngine(none.dir.path(), true, vlm_audio::open_mixer_output().value());
     ScopedCapture capture;
     handle_nav_event(none.app, NavEvent::of(NavKind::WheelSelect));
     EXPECT_EQ(sounds_asked(capture.sink()), (std::vector<std::string>{"Select Sound.mp3"}));
@@ -471,8 +471,8 @@ TEST(WheelLists, BackOnTheTopAsksToLeave) {
         on_back(cab.app);
         EXPECT_TRUE(cab.app.exit_confirm_open);
         EXPECT_EQ(cab.app.exit_choice, 1);  // "No" highlighted
-        EXPECT_TRUE(cab.app.video->player->paused());
-        EXPECT_TRUE(cab.app.backglass_video->player->paused());
+        EXPECT_TRUE(cab.app.video->player->shared()->pause_flag.load());
+        EXPECT_TRUE(cab.app.backglass_video->player->shared()->pause_flag.load());
         // Multiple mode re-arms the guard first; Simple mode does not.
         EXPECT_EQ(cab.app.guard_generation, simple ? 1u : 2u);
         EXPECT_EQ(cab.app.keys_held_at_start.contains(SDL_SCANCODE_X), !simple);
@@ -481,11 +481,11 @@ TEST(WheelLists, BackOnTheTopAsksToLeave) {
         cab.app.exit_confirm_open = false;
         cab.app.sidebar_open = true;
         resume_media(cab.app);
-        EXPECT_TRUE(cab.app.video->player->paused());
+        EXPECT_TRUE(cab.app.video->player->shared()->pause_flag.load());
         cab.app.sidebar_open = false;
         resume_media(cab.app);
-        EXPECT_FALSE(cab.app.video->player->paused());
-        EXPECT_FALSE(cab.app.backglass_video->player->paused());
+        EXPECT_FALSE(cab.app.video->player->shared()->pause_flag.load());
+        EXPECT_FALSE(cab.app.backglass_video->player->shared()->pause_flag.load());
     }
 }
 

@@ -12,6 +12,8 @@
 #include "common/log.h"
 #include "vizodu/renderer/text.h"
 #include "vizodu/src/main/wheel/wheel_draw.h"
+#include "common/testing/wait.h"
+#include "vizodu/src/main/testing/label_cache_probe.h"
 #include "vizodu/src/main/testing/measured_sink.h"
 #include "vizodu/src/main/testing/recording_sink.h"
 
@@ -33,6 +35,7 @@ Wheel wheel_of(std::initializer_list<const char*> names) {
     return Wheel(std::move(items));
 }
 
+using vlm_vizodu::LabelCacheProbe;
 using vlm_vizodu::testing::MeasuredSink;
 using vlm_vizodu::testing::RecordingSink;
 
@@ -150,14 +153,14 @@ TEST(WheelDraw, PrerenderedLabelsAreTakenInsteadOfRasterised) {
     LabelCache labels;
     prerender_wheel_labels(records, wheel, p, labels);
     // A name, and the long one's two lines.
-    ASSERT_EQ(labels.prerendered_count(), 3u);
+    ASSERT_EQ(LabelCacheProbe::prerendered_count(labels), 3u);
     EXPECT_EQ(labels.size(), 0u) << "no texture is made ahead";
 
     RecordingSink sink;
     std::vector<TextureId> released;
     draw_wheel(sink, records, wheel, p, WheelDrawState{}, labels, released);
     EXPECT_TRUE(sink.rendered.empty());
-    EXPECT_EQ(labels.prerendered_count(), 0u);
+    EXPECT_EQ(LabelCacheProbe::prerendered_count(labels), 0u);
     ASSERT_EQ(sink.sprites.size(), 3u);
     const auto plain = vlm_renderer::render_text_gradient("Asteroid Belt", std::clamp(0.82f * 62.0f, 16.0f, 46.0f), 2,
                                                           text_colour(0xD2AA5A), text_colour(0xE1D2C8));
@@ -171,7 +174,7 @@ TEST(WheelDraw, PrerenderedLabelsAreTakenInsteadOfRasterised) {
     draw_wheel(sink, smaller, wheel, p, WheelDrawState{}, labels, released);
     EXPECT_EQ(sink.rendered, std::vector<std::string>{"Asteroid Belt"});
     labels.drop_prerendered();
-    EXPECT_EQ(labels.prerendered_count(), 0u);
+    EXPECT_EQ(LabelCacheProbe::prerendered_count(labels), 0u);
 }
 
 // Names next to the screen's right edge (the arc stands there, and global
@@ -233,11 +236,11 @@ TEST(WheelDraw, NewLabelsAreRasterisedOnceOnTheWorker) {
     const WheelPlacement p{WheelView::Normal, false, 1920.0f, 1080.0f};
     draw_wheel(sink, records, wheel, p, WheelDrawState{}, labels, released);
     EXPECT_TRUE(sink.sprites.empty()) << "no picture yet: the rows go without labels";
-    EXPECT_EQ(labels.asked_count(), 3u) << "one name, and the selected one's two lines";
+    EXPECT_EQ(LabelCacheProbe::asked_count(labels), 3u) << "one name, and the selected one's two lines";
     draw_wheel(sink, records, wheel, p, WheelDrawState{}, labels, released);
-    EXPECT_EQ(labels.asked_count(), 3u) << "a label waiting is not asked for again";
+    EXPECT_EQ(LabelCacheProbe::asked_count(labels), 3u) << "a label waiting is not asked for again";
 
-    labels.worker()->wait_idle();
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return LabelCacheProbe::all_made(labels); }));
     sink.sprites.clear();
     draw_wheel(sink, records, wheel, p, WheelDrawState{}, labels, released);
     EXPECT_EQ(sink.sprites.size(), 4u);
@@ -246,7 +249,7 @@ TEST(WheelDraw, NewLabelsAreRasterisedOnceOnTheWorker) {
     std::lock_guard lock(mu);
     ASSERT_EQ(made.size(), 3u);
     for (const auto& [text, thread] : made) EXPECT_NE(thread, std::this_thread::get_id()) << text;
-    EXPECT_EQ(labels.asked_count(), 3u);
+    EXPECT_EQ(LabelCacheProbe::asked_count(labels), 3u);
 }
 
 
