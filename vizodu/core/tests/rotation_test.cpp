@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "platform/display_fake.h"
 #include "vizodu/core/velmora.h"
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "platform/input_injection_fake.h"
 #include "vizodu/joystick/pad_backend_fake.h"
 #include "vizodu/joystick/worker.h"

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/renderer/device.h"
 
 using namespace vlm_renderer;

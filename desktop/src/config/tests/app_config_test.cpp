@@ -10,6 +10,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/config/app_config.h"
 #include "platform/credentials.h"
 #include "vizodu/core/velmora.h"

@@ -13,6 +13,7 @@
 #include "common/channel.h"
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/loopback_server.h"
 
 namespace vlm_desktop::config {

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/import/collection_import.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/db/tests/test_util.h"
 
 namespace vlm_desktop::db {

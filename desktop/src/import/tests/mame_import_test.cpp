@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/process.h"
 #include "common/testing/wait.h"
 #include "desktop/src/import/tests/import_fixture.h"

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "desktop/src/joystick/worker.h"
 #include "platform/input_injection_fake.h"

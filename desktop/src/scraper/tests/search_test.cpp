@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/db/sqlite.h"
 #include "desktop/src/scraper/local_mirror/mirror.h"
 #include "desktop/src/scraper/tests/scraper_net.h"

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/scraper/tests/scraper_net.h"
 #include "platform/disk_space.h"
 

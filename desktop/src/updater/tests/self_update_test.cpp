@@ -16,6 +16,7 @@
 #include "common/fs.h"
 #include "common/install_journal.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/process.h"
 #include "common/testing/wait.h"
 #include "desktop/src/updater/download.h"

@@ -15,6 +15,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/video/intro.h"
 #include "tests/support/child_processes.h"
 #include "vizodu/video/tests/media_fixtures.h"

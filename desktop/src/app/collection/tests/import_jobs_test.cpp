@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "platform/disk_space.h"

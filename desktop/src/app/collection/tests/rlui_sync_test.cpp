@@ -5,6 +5,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/app/collection/export_writers.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/db/system_db.h"

@@ -11,6 +11,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/app/collection/audit.h"
 #include "desktop/src/app/collection/import_jobs.h"
 #include "desktop/src/app/frame/frame.h"

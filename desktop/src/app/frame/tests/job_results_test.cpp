@@ -7,6 +7,7 @@
 
 #include "common/channel.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/frame/job_results.h"

@@ -8,6 +8,7 @@
 #include <stb_image_write.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/app/game_list/tests/game_rows.h"
 #include "desktop/src/app/game_list/artwork_grid.h"

@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/state_db.h"

@@ -7,6 +7,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/preview/preview_follow.h"
 #include "desktop/src/app/testing/frame_fixture.h"

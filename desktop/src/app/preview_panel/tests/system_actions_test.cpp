@@ -12,6 +12,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "desktop/src/app/collection/list_export_job.h"
 #include "desktop/src/app/frame/desktop_app.h"

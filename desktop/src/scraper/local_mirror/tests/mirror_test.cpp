@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/scraper/tests/mirror_index.h"
 #include "desktop/src/scraper/tests/scraper_net.h"
 

@@ -12,6 +12,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/directb2s/testing/b2s_writer.h"

@@ -13,6 +13,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "platform/key_state.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/src/main/launch/launch.h"

@@ -12,6 +12,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/path.h"
 #include "platform/executable.h"
 #include "vizodu/src/main/menus/settings_save.h"

@@ -5,6 +5,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "tests/support/game_databases.h"
 #include "platform/display_fake.h"
 #include "vizodu/renderer/device.h"
