@@ -29,15 +29,6 @@ public:
     }
 };
 
-bool is_leading_part(const std::filesystem::path& prefix, const std::filesystem::path& path) {
-    auto p = path.begin();
-    for (auto it = prefix.begin(); it != prefix.end(); ++it, ++p) {
-        if (it->empty()) continue;  // trailing separator
-        if (p == path.end() || *p != *it) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 const DiskSpace& system_disk_space() {
@@ -118,20 +109,6 @@ std::uint64_t reserved_room(const std::filesystem::path& folder) {
     std::lock_guard lock(ledger_mutex());
     const auto it = ledger().find(volume_of(folder));
     return it == ledger().end() ? 0 : it->second;
-}
-
-Result<std::uint64_t> FakeDiskSpace::free_bytes(const std::filesystem::path& path) const {
-    const std::filesystem::path* best = nullptr;
-    std::uint64_t bytes = 0;
-    for (const auto& [mount, value] : free_) {
-        if (!is_leading_part(mount, path)) continue;
-        if (!best || mount.native().size() > best->native().size()) {
-            best = &mount;
-            bytes = value;
-        }
-    }
-    if (!best) return fail(fmt::format("cannot read free space of {}", path.string()));
-    return bytes;
 }
 
 }  // namespace vlm::platform

@@ -2,7 +2,7 @@
 
 #include "common/log.h"
 #include "common/testing/log_capture.h"
-#include "platform/display_fake.h"
+#include "platform/testing/display_fake.h"
 #include "vizodu/core/velmora.h"
 
 using namespace vlm_core::velmora;

@@ -10,7 +10,7 @@
 
 #include "common/log.h"
 #include "common/testing/log_capture.h"
-#include "platform/pad_devices_fake.h"
+#include "platform/testing/pad_devices_fake.h"
 #include "vizodu/joystick/pad_devices.h"
 #include "vizodu/joystick/sdl_pad_backend.h"
 

@@ -7,7 +7,7 @@
 
 #include "common/log.h"
 #include "common/testing/log_capture.h"
-#include "platform/input_injection_fake.h"
+#include "platform/testing/input_injection_fake.h"
 #include "vizodu/joystick/pad_backend_fake.h"
 #include "vizodu/joystick/worker.h"
 

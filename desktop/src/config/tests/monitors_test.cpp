@@ -4,7 +4,7 @@
 
 #include "common/log.h"
 #include "common/testing/log_capture.h"
-#include "platform/display_fake.h"
+#include "platform/testing/display_fake.h"
 
 namespace vlm_desktop::config {
 namespace {

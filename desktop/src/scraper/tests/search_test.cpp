@@ -10,6 +10,7 @@
 #include "desktop/src/scraper/local_mirror/mirror.h"
 #include "desktop/src/scraper/tests/scraper_net.h"
 #include "platform/disk_space.h"
+#include "platform/testing/disk_space_fake.h"
 
 namespace vlm_desktop::scraper {
 namespace {

@@ -11,6 +11,7 @@
 #include "common/testing/log_capture.h"
 #include "desktop/src/scraper/tests/scraper_net.h"
 #include "platform/disk_space.h"
+#include "platform/testing/disk_space_fake.h"
 
 namespace vlm_desktop::scraper {
 namespace {

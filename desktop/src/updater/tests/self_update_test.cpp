@@ -26,6 +26,7 @@
 #include "platform/disk_space.h"
 #include "tests/support/scratch_mount.h"
 #include "desktop/src/updater/tests/digest.h"
+#include "platform/testing/disk_space_fake.h"
 
 namespace vlm_desktop::updater {
 namespace {

@@ -12,6 +12,7 @@
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/testing/recording_gui.h"
 #include "platform/open.h"
+#include "platform/testing/open_fake.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -13,7 +13,7 @@
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/db/tests/test_util.h"
-#include "platform/display_fake.h"
+#include "platform/testing/display_fake.h"
 
 namespace vlm_desktop::app {
 namespace {

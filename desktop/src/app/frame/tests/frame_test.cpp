@@ -12,6 +12,7 @@
 #include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/app/testing/frame_fixture.h"
+#include "platform/testing/file_dialog_fake.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -19,6 +19,7 @@
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "platform/file_dialog.h"
+#include "platform/testing/file_dialog_fake.h"
 
 namespace vlm_desktop::ui {
 namespace {

@@ -15,7 +15,7 @@
 #include "desktop/src/config/genre_taxonomy.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/genres.h"
-#include "platform/display_fake.h"
+#include "platform/testing/display_fake.h"
 
 namespace vlm_desktop::app {
 namespace {

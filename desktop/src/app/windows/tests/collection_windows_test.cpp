@@ -22,6 +22,7 @@
 #include "desktop/src/app/collection/collection_renames.h"
 #include "platform/disk_space.h"
 #include "desktop/src/app/testing/games_write.h"
+#include "platform/testing/disk_space_fake.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -10,6 +10,7 @@
 #include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/ui/windows/file_pickers.h"
 #include "desktop/src/ui/windows/frame_input.h"
+#include "platform/testing/file_dialog_fake.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_desktop::ui;

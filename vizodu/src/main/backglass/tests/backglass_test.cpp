@@ -21,6 +21,7 @@
 #include "vizodu/src/main/shell/shell.h"
 #include "vizodu/src/main/testing/test_renderer.h"
 #include "vizodu/src/main/testing/settled_app.h"
+#include "platform/testing/window_list_fake.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

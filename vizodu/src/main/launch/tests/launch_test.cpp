@@ -21,6 +21,8 @@
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/shell/shell.h"
 #include "vizodu/src/main/testing/settled_app.h"
+#include "platform/testing/key_state_fake.h"
+#include "platform/testing/power_fake.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

@@ -17,6 +17,7 @@
 #include "platform/executable.h"
 #include "vizodu/src/main/menus/settings_save.h"
 #include "vizodu/src/main/testing/settled_app.h"
+#include "platform/testing/executable_fake.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

@@ -20,6 +20,9 @@
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/shell/shell.h"
 #include "platform/executable.h"
+#include "platform/testing/key_state_fake.h"
+#include "platform/testing/power_fake.h"
+#include "platform/testing/executable_fake.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;
