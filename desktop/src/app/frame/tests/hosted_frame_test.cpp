@@ -18,6 +18,7 @@
 #include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/config/controls.h"
 #include "desktop/src/ui/windows/layout.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -53,7 +54,7 @@ struct HostedFrame : ::testing::Test {
     }
     static ui::FrameInput key(std::string_view name) {
         ui::FrameInput in;
-        in.push_key(name, true);
+        push_key(in, name, true);
         return in;
     }
 };

@@ -20,6 +20,7 @@
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/tests/headless_gui.h"
 #include "desktop/src/app/testing/games_write.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -205,9 +206,9 @@ TEST_F(GameMenus, DrawnRowsReactUnlessDisabled) {
     };
     auto click = [&](float y) {
         FrameInput move, press, release;
-        move.push_pointer_move(40, y);
-        press.push_pointer_button(1, true, 40, y);
-        release.push_pointer_button(1, false, 40, y);
+        push_pointer_move(move, 40, y);
+        push_pointer_button(press, 1, true, 40, y);
+        push_pointer_button(release, 1, false, 40, y);
         frame(move);
         frame(press);
         frame(release);

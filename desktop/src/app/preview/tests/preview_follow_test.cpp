@@ -15,6 +15,7 @@
 #include "desktop/src/db/system_db.h"
 #include "platform/power.h"
 #include "platform/testing/power_fake.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -232,7 +233,7 @@ TEST_F(Steps, TheExitConfirmationKeepsKeysFromTheMainWindowAndAnswersItsKeysAndB
     // Other keys never reach the main window while it is open.
     app.exit_dialog_open = true;
     ui::FrameInput typed;
-    for (auto k : {"Char:a", "Tab", "F11", "Escape"}) typed.push_key(k, true);
+    for (auto k : {"Char:a", "Tab", "F11", "Escape"}) push_key(typed, k, true);
     run(std::move(typed));
     EXPECT_FALSE(passed("Char:a") || passed("Tab") || passed("F11"));
     EXPECT_FALSE(app.exit_dialog_open) << "Escape closes it";

@@ -23,6 +23,7 @@
 #include "platform/disk_space.h"
 #include "desktop/src/app/testing/games_write.h"
 #include "platform/testing/disk_space_fake.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -182,7 +183,7 @@ TEST_F(CollectionWindows, ANewGameIsSelectedAndOpenedInTheEditor) {
     };
     {
         ui::FrameInput input;
-        input.push_key("S", true, false, {}, KMOD_LCTRL);
+        push_key(input, "S", true, false, {}, KMOD_LCTRL);
         testing::RecordingGui gui;
         edit_mode_keys(app, input, gui);
     }
