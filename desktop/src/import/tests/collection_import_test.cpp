@@ -215,9 +215,9 @@ TEST(SystemWriterGuard, RemovesOnlyAFileItCreated) {
     {
         auto w = import_detail::SystemWriter::open(old);
         ASSERT_TRUE(w);
-        EXPECT_FALSE(w->created());
         ASSERT_TRUE(w->begin());
         ASSERT_TRUE(w->conn().exec("INSERT INTO games (name) VALUES ('x')"));
+        EXPECT_FALSE(fs::exists(importing_path(old))) << "an existing database is written in place";
     }
     ASSERT_TRUE(fs::exists(old));
     auto db = open_system_db(old.string());

@@ -330,7 +330,7 @@ TEST(ScraperJob, TokenStep) {
 
 TEST(ScraperJob, MirrorMediaKeepsExistingFiles) {
     JobFixture f;
-    f.write_index(encipher_mirror_index(testing::make_mirror_plaintext({
+    f.write_index(testing::encipher_mirror_index(testing::make_mirror_plaintext({
                                             {"Arcade", "SystemWheel", "arcade", "qk-sys-wheel"},
                                             {"Arcade", "SystemVideo", "arcade", "qk-sys-video"},
                                             {"Arcade", "BoxFront", "pac-man", "qk-box"},
@@ -382,7 +382,7 @@ TEST(ScraperJob, MirrorMediaKeepsExistingFiles) {
 
 TEST(ScraperJob, BadIndexWarnsOnceAndLeavesTheMirrorOut) {
     const std::string good =
-        encipher_mirror_index(testing::make_mirror_plaintext({{"Arcade", "BoxFront", "pac-man", "qk"}}), index_key,
+        testing::encipher_mirror_index(testing::make_mirror_plaintext({{"Arcade", "BoxFront", "pac-man", "qk"}}), index_key,
                               "abcdefghijkl");
     std::string flipped = good;
     flipped[20] ^= 0x01;
