@@ -6,6 +6,7 @@
 #include "common/fs.h"
 #include "common/process.h"
 #include "desktop/src/app/collection/export_writers.h"
+#include "desktop/src/app/game_list/routines.h"
 #include "desktop/src/db/system_file_name.h"
 
 namespace vlm_desktop::app {
@@ -48,7 +49,7 @@ TEST(ExportCsv, QuotingTable) {
         {"plain", "plain"}, {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
         {"cr\rlf", "\"cr\rlf\""}, {"", ""}, {"semi;colon", "semi;colon"},
     };
-    for (auto [in, out] : cases) EXPECT_EQ(csv_escape_field(in), out) << in;
+    for (auto [in, out] : cases) EXPECT_EQ(ui::csv_escape_field(in), out) << in;
 }
 
 TEST(ExportOrder, SystemsSortByLowerCasedName) {
@@ -139,7 +140,7 @@ TEST(ExportXml, RawBytesAndNoncharactersStillGiveWellFormedDocuments) {
     const std::string name = "Bad\xFF\xFE name \xEF\xBF\xBE x\x01\xC2\x85y";
     EXPECT_EQ(escape_xml_text(name), "Bad\uFFFD\uFFFD name  xy");
     EXPECT_EQ(escape_markup(name, false), "Bad\uFFFD\uFFFD name  xy");
-    EXPECT_EQ(csv_escape_field(name), "Bad\uFFFD\uFFFD name \uFFFE x\x01\u0085y");
+    EXPECT_EQ(ui::csv_escape_field(name), "Bad\uFFFD\uFFFD name \uFFFE x\x01\u0085y");
     EXPECT_TRUE(xmllint_accepts(rlui_systems_xml(std::vector<std::string>{name})));
     db::ExportGameRow row;
     row.title = name;
