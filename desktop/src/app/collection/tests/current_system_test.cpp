@@ -14,6 +14,7 @@
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/app/testing/games_write.h"
+#include "desktop/src/app/testing/state_db.h"
 
 namespace vlm_desktop::app {
 namespace {

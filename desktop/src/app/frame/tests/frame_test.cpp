@@ -12,8 +12,8 @@
 #include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/app/testing/frame_fixture.h"
-#include "platform/testing/file_dialog_fake.h"
 #include "desktop/src/ui/windows/testing/input_events.h"
+#include "platform/testing/file_dialog_fake.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -26,6 +26,7 @@
 #include "desktop/src/texts/ui_texts.h"
 #include "platform/executable.h"
 #include "desktop/src/app/testing/games_write.h"
+#include "desktop/src/app/testing/state_db.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -20,6 +20,7 @@
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/tests/headless_gui.h"
 #include "desktop/src/app/testing/games_write.h"
+#include "desktop/src/app/testing/state_db.h"
 #include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui {

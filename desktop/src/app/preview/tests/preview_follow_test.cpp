@@ -14,8 +14,8 @@
 #include "desktop/src/db/sqlite.h"
 #include "desktop/src/db/system_db.h"
 #include "platform/power.h"
-#include "platform/testing/power_fake.h"
 #include "desktop/src/ui/windows/testing/input_events.h"
+#include "platform/testing/power_fake.h"
 
 namespace vlm_desktop::app {
 namespace {

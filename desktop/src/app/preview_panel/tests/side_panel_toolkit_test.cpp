@@ -20,8 +20,8 @@
 #include "desktop/src/ui/windows/file_pickers.h"
 #include "desktop/src/ui/windows/tests/headless_gui.h"
 #include "platform/file_dialog.h"
-#include "platform/testing/file_dialog_fake.h"
 #include "desktop/src/ui/windows/testing/input_events.h"
+#include "platform/testing/file_dialog_fake.h"
 
 namespace vlm_desktop::ui {
 namespace {

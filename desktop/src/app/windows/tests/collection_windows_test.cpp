@@ -22,8 +22,8 @@
 #include "desktop/src/app/collection/collection_renames.h"
 #include "platform/disk_space.h"
 #include "desktop/src/app/testing/games_write.h"
-#include "platform/testing/disk_space_fake.h"
 #include "desktop/src/ui/windows/testing/input_events.h"
+#include "platform/testing/disk_space_fake.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -11,8 +11,8 @@
 #include "common/testing/wait.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/tests/test_util.h"
-#include "platform/testing/file_dialog_fake.h"
 #include "desktop/src/ui/windows/testing/input_events.h"
+#include "platform/testing/file_dialog_fake.h"
 
 namespace vlm_desktop::app {
 namespace {
