@@ -32,13 +32,15 @@ TEST(ExportCsv, GoldenTables) {
         {"Arcade", "Coin-op, classic", 12, 3, 4, "1980", "1999"},
         {"The \"Best\"", "", 0, 0, 0, std::nullopt, std::nullopt},
         {"Line\nbreak", "x", 1, 1, 1, "19,80", "1981"},
+        {"=SUM(A1)", "-", 2, 1, 1, "1982", "1982"},  // a spreadsheet keeps them text
     };
     EXPECT_EQ(collection_csv(english(), systems),
               "\xEF\xBB\xBF"
               "System,Category,Games,Publishers,Genres,Year min,Year max\n"
               "Arcade,\"Coin-op, classic\",12,3,4,1980,1999\n"
               "\"The \"\"Best\"\"\",,0,0,0,,\n"
-              "\"Line\nbreak\",x,1,1,1,\"19,80\",1981\n");
+              "\"Line\nbreak\",x,1,1,1,\"19,80\",1981\n"
+              "'=SUM(A1),'-,2,1,1,1982,1982\n");
     EXPECT_EQ(collection_csv(spanish(), {}),
               "\xEF\xBB\xBF"
               "Sistema,Categoría,Juegos,Editores,Géneros,Año mín,Año máx\n");
