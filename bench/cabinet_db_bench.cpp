@@ -42,6 +42,7 @@
 #include "vizodu/src/main/shell/shell.h"
 #include "vizodu/src/main/wheel/keyboard.h"
 #include "vizodu/src/main/wheel/navigation.h"
+#include "platform/testing/key_state_fake.h"
 
 namespace {
 

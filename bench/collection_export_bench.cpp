@@ -91,14 +91,16 @@ int main() {
     bool xlsx_ok = false;
     const double before = static_cast<double>(vlm_bench::resident_bytes());
     reset_peak_resident();
+    const auto now = std::chrono::system_clock::now();
     const double xlsx = time_of([&] {
-        auto bytes = app::export_collection_xlsx(state, selection);
+        auto bytes = app::export_collection_xlsx(app::export_source(state), selection, now);
         xlsx_ok = bytes.has_value();
         if (bytes) xlsx_size = bytes->size();
     });
     const double xlsx_peak = peak_resident_bytes();
     reset_peak_resident();
-    const double html = time_of([&] { html_size = app::export_collection_html(state, selection).size(); });
+    const double html =
+        time_of([&] { html_size = app::export_collection_html(app::export_source(state), selection, now).size(); });
     const double html_peak = peak_resident_bytes();
     if (!xlsx_ok) {
         std::fprintf(stderr, "the workbook export failed\n");

@@ -42,6 +42,7 @@
 #include "desktop/src/db/edit_form.h"
 #include "desktop/src/texts/ui_texts.h"
 #include "platform/heap.h"
+#include "desktop/src/app/testing/list_jobs_probe.h"
 
 using namespace vlm_desktop;
 namespace fs = std::filesystem;
@@ -93,7 +94,7 @@ Timing time_change(app::DesktopApp& app, Step step) {
     step();
     frame_reads(app);
     t.worst_frame_ms = interface_ms() - start;
-    auto syncing = [&] { return app.rlui_sync && app.rlui_sync->busy(); };
+    auto syncing = [&] { return app.rlui_sync && !app.rlui_sync->wait_idle(std::chrono::milliseconds(0)); };
     while (app.list_loader || app.games_write || syncing()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         start = interface_ms();

@@ -40,6 +40,7 @@
 #include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/video/player.h"
 #include "platform/heap.h"
+#include "desktop/src/app/testing/list_jobs_probe.h"
 
 using namespace vlm_desktop;
 namespace fs = std::filesystem;

@@ -30,6 +30,7 @@
 #include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/system_db.h"
+#include "desktop/src/db/testing/rows_probe.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ void BM_CompactList(benchmark::State& state) {
     for (auto _ : state) {
         auto rows = get_game_list_rows(c.db, {});
         if (!rows || rows->size() != static_cast<std::size_t>(kGames)) state.SkipWithError("list failed");
-        if (rows) g_row_bytes = rows->bytes();
+        if (rows) g_row_bytes = GameListRowsProbe::bytes(*rows);
         benchmark::DoNotOptimize(rows);
     }
 }

@@ -29,6 +29,7 @@
 #include "desktop/src/ui/windows/font_atlas.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 using namespace vlm_desktop;
 
@@ -104,8 +105,8 @@ int main() {
         for (std::size_t f = 0; f < frame_limit; ++f) {
             const double start = thread_cpu_ms();
             ui::FrameInput input;
-            input.push_pointer_move(600, 360);
-            if (f > 1) input.push_wheel(0, -1);
+            push_pointer_move(input, 600, 360);
+            if (f > 1) push_wheel(input, 0, -1);
             gui.observe(input);
             gui.begin_frame(input);
             gui.store_theme(0, ui::theme_palette(0));

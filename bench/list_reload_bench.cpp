@@ -45,6 +45,7 @@
 #include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/app/panels/main_window_dialogs.h"
 #include "desktop/src/app/panels/main_window_panels.h"
+#include "desktop/src/app/testing/list_jobs_probe.h"
 
 using namespace vlm_desktop;
 namespace fs = std::filesystem;

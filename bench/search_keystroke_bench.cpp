@@ -31,6 +31,7 @@
 #include "bench/desktop_games_fixture.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/app/game_list/search_row.h"
+#include "desktop/src/app/testing/list_jobs_probe.h"
 
 using namespace vlm_desktop;
 namespace fs = std::filesystem;

@@ -34,6 +34,7 @@
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/testing/measured_sink.h"
 #include "vizodu/src/main/wheel/wheel_draw.h"
+#include "platform/testing/key_state_fake.h"
 
 namespace {
 

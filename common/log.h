@@ -2,7 +2,8 @@
 // Structured logging: an event has a level, a target (the emitting module,
 // such as "vlm_core::database"), a message and named fields. Events go to
 // one process-wide sink; without a sink they are dropped. Each program
-// installs its own sink (file format, filters); tests install a capture.
+// installs its own sink (file format, filters); tests install a capture
+// (common/testing/log_capture.h).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -74,38 +75,6 @@ private:
     bool written_ = false;
     Clock::time_point last_{};
     std::uint64_t held_back_ = 0;
-};
-
-// A sink that keeps every event, for tests.
-class CaptureSink : public Sink {
-public:
-    explicit CaptureSink(Level min = Level::Trace) : min_(min) {}
-    bool enabled(Level level, std::string_view) const override { return level >= min_; }
-    void write(const Event& event) override;
-    std::vector<Event> events() const;
-    // True when some event's message contains the text.
-    bool contains(std::string_view text) const;
-    void clear();
-
-private:
-    Level min_;
-    mutable std::mutex mu_;
-    std::vector<Event> events_;
-};
-
-// Installs a CaptureSink for the lifetime of the guard, restoring the
-// previous sink afterwards.
-class ScopedCapture {
-public:
-    explicit ScopedCapture(Level min = Level::Trace);
-    ~ScopedCapture();
-    ScopedCapture(const ScopedCapture&) = delete;
-    ScopedCapture& operator=(const ScopedCapture&) = delete;
-    CaptureSink& sink() { return *capture_; }
-
-private:
-    std::shared_ptr<CaptureSink> capture_;
-    std::shared_ptr<Sink> previous_;
 };
 
 }  // namespace vlm::log

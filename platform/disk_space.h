@@ -20,17 +20,6 @@ public:
 // The real file systems (statvfs).
 const DiskSpace& system_disk_space();
 
-// Answers from a table, for tests: the entry whose path is the longest
-// leading part of the asked path; an error when none matches.
-class FakeDiskSpace : public DiskSpace {
-public:
-    void set(std::filesystem::path mount, std::uint64_t bytes) { free_[std::move(mount)] = bytes; }
-    Result<std::uint64_t> free_bytes(const std::filesystem::path& path) const override;
-
-private:
-    std::map<std::filesystem::path, std::uint64_t> free_;
-};
-
 // Keeps a download or an unpacking from filling the volume it writes to:
 // at least `keep_free` bytes must stay free, after what every other guard
 // of this process on the same volume has reserved and not yet written.

@@ -21,16 +21,6 @@ public:
 // The running process (Linux: /proc/self/exe).
 const ExecutableLocator& system_executable_locator();
 
-// A fixed answer, for tests.
-class FakeExecutableLocator : public ExecutableLocator {
-public:
-    explicit FakeExecutableLocator(Result<std::filesystem::path> path) : path_(std::move(path)) {}
-    Result<std::filesystem::path> executable_path() const override { return path_; }
-
-private:
-    Result<std::filesystem::path> path_;
-};
-
 // Shortcuts on the running process.
 inline Result<std::filesystem::path> executable_path() { return system_executable_locator().executable_path(); }
 inline std::filesystem::path executable_folder() { return system_executable_locator().executable_folder(); }

@@ -33,15 +33,4 @@ public:
 // F12, the letters and the digits.
 std::unique_ptr<KeyState> make_x11_key_state();
 
-// Keys held in memory, for tests.
-class FakeKeyState : public KeyState {
-public:
-    std::optional<bool> is_down(SDL_Scancode scan) override {
-        if (!readable) return std::nullopt;
-        return down.contains(scan);
-    }
-    std::set<SDL_Scancode> down;
-    bool readable = true;
-};
-
 }  // namespace vlm::platform

@@ -40,15 +40,6 @@ public:
 // The process environment.
 const LocaleSource& system_locale();
 
-class FakeLocaleSource : public LocaleSource {
-public:
-    explicit FakeLocaleSource(std::string name) : name_(std::move(name)) {}
-    std::string locale_name() const override { return name_; }
-
-private:
-    std::string name_;
-};
-
 inline LocaleLanguage user_locale_language() { return system_locale().language(); }
 
 }  // namespace vlm::platform

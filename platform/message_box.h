@@ -30,19 +30,6 @@ private:
 // The form a message takes on a text stream: "caption: text" and a line feed.
 void write_error_message(std::ostream& out, std::string_view text, std::string_view caption);
 
-// Records every box, for tests.
-class FakeMessageBox : public MessageBox {
-public:
-    struct Shown {
-        std::string text;
-        std::string caption;
-    };
-    void show_error(std::string_view text, std::string_view caption) override {
-        shown.push_back({std::string(text), std::string(caption)});
-    }
-    std::vector<Shown> shown;
-};
-
 // Shows an error box through SdlMessageBox.
 void show_error_box(std::string_view text, std::string_view caption);
 

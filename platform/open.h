@@ -34,16 +34,4 @@ private:
 // '-' is passed as "./<target>" so that it is never read as an option.
 std::vector<std::string> xdg_open_argv(const std::string& program, const std::string& target);
 
-// Records what it was asked to open, for tests.
-class FakeOpener : public Opener {
-public:
-    Status open(const std::string& target) override {
-        opened.push_back(target);
-        if (!failure.empty()) return fail(failure);
-        return {};
-    }
-    std::vector<std::string> opened;
-    std::string failure;  // non-empty: every open fails with this text
-};
-
 }  // namespace vlm::platform

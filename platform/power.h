@@ -33,16 +33,4 @@ private:
 // The argument list of the power-off request.
 std::vector<std::string> power_off_argv(const std::string& systemctl);
 
-// Counts the requests, for tests.
-class FakePowerControl : public PowerControl {
-public:
-    Status power_off() override {
-        ++requests;
-        if (!failure.empty()) return fail(failure);
-        return {};
-    }
-    int requests = 0;
-    std::string failure;  // non-empty: every request fails with this text
-};
-
 }  // namespace vlm::platform

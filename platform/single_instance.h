@@ -94,19 +94,4 @@ private:
     int fd_ = -1;
 };
 
-// Scripted answers, for tests.
-class FakeInstanceGuard : public InstanceGuard {
-public:
-    explicit FakeInstanceGuard(Result<InstanceClaim> answer = InstanceClaim::First) : answer(std::move(answer)) {}
-    Result<InstanceClaim> claim() override { ++claims; return answer; }
-    bool take_raise_request() override {
-        if (pending_raises == 0) return false;
-        --pending_raises;
-        return true;
-    }
-    Result<InstanceClaim> answer;
-    int claims = 0;
-    int pending_raises = 0;
-};
-
 }  // namespace vlm::platform

@@ -36,16 +36,4 @@ std::unique_ptr<WindowList> make_x11_window_list();
 // The X window of an SDL window; 0 when it has none (another video driver).
 std::uint64_t x11_window_of(SDL_Window* window);
 
-// A list in memory, for tests.
-class FakeWindowList : public WindowList {
-public:
-    Result<std::vector<TopLevelWindow>> top_level_windows() override { return windows; }
-    Status raise(std::uint64_t id) override {
-        raised.push_back(id);
-        return {};
-    }
-    std::vector<TopLevelWindow> windows;
-    std::vector<std::uint64_t> raised;
-};
-
 }  // namespace vlm::platform

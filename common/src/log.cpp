@@ -39,34 +39,6 @@ void emit(Level level, std::string_view target, std::string_view message,
     s->write(Event{level, std::string(target), std::string(message), std::vector<Field>(fields)});
 }
 
-void CaptureSink::write(const Event& event) {
-    std::lock_guard lock(mu_);
-    events_.push_back(event);
-}
-
-std::vector<Event> CaptureSink::events() const {
-    std::lock_guard lock(mu_);
-    return events_;
-}
-
-bool CaptureSink::contains(std::string_view text) const {
-    std::lock_guard lock(mu_);
-    for (const auto& e : events_)
-        if (e.message.find(text) != std::string::npos) return true;
-    return false;
-}
-
-void CaptureSink::clear() {
-    std::lock_guard lock(mu_);
-    events_.clear();
-}
-
-ScopedCapture::ScopedCapture(Level min) : capture_(std::make_shared<CaptureSink>(min)) {
-    previous_ = set_sink(capture_);
-}
-
-ScopedCapture::~ScopedCapture() { set_sink(previous_); }
-
 bool RateLimit::allow_at(Clock::time_point now, std::uint64_t& held_back) {
     if (written_ && now - last_ < period_) {
         ++held_back_;

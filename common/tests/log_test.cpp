@@ -1,4 +1,5 @@
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/log_spdlog.h"
 
 #include <spdlog/spdlog.h>

@@ -29,15 +29,6 @@ public:
     }
 };
 
-bool is_leading_part(const std::filesystem::path& prefix, const std::filesystem::path& path) {
-    auto p = path.begin();
-    for (auto it = prefix.begin(); it != prefix.end(); ++it, ++p) {
-        if (it->empty()) continue;  // trailing separator
-        if (p == path.end() || *p != *it) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 const DiskSpace& system_disk_space() {
@@ -112,20 +103,6 @@ bool RoomGuard::piece_refused(std::uint64_t written, std::uint64_t piece) {
     }
     release(piece);
     return false;
-}
-
-Result<std::uint64_t> FakeDiskSpace::free_bytes(const std::filesystem::path& path) const {
-    const std::filesystem::path* best = nullptr;
-    std::uint64_t bytes = 0;
-    for (const auto& [mount, value] : free_) {
-        if (!is_leading_part(mount, path)) continue;
-        if (!best || mount.native().size() > best->native().size()) {
-            best = &mount;
-            bytes = value;
-        }
-    }
-    if (!best) return fail(fmt::format("cannot read free space of {}", path.string()));
-    return bytes;
 }
 
 }  // namespace vlm::platform

@@ -6,7 +6,7 @@
 
 #include "common/testing/wait.h"
 #include "platform/display.h"
-#include "platform/display_fake.h"
+#include "platform/testing/display_fake.h"
 
 // After our headers: Xlib defines Status as a macro.
 #include <X11/Xlib.h>

@@ -10,7 +10,7 @@
 
 #include "common/testing/wait.h"
 #include "platform/input_injection.h"
-#include "platform/input_injection_fake.h"
+#include "platform/testing/input_injection_fake.h"
 #include "tests/support/private_x_server.h"
 
 // Xlib defines None and Status as macros: it comes after our headers.

@@ -25,6 +25,9 @@
 #include "platform/os_version.h"
 #include "platform/processors.h"
 #include "platform/single_instance.h"
+#include "platform/testing/locale_fake.h"
+#include "platform/testing/disk_space_fake.h"
+#include "platform/testing/executable_fake.h"
 
 namespace fs = std::filesystem;
 using namespace vlm::platform;

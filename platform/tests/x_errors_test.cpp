@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "platform/input_injection.h"
 #include "platform/testing/x_error_counts.h"
 #include "platform/window_list.h"

@@ -58,7 +58,6 @@ public:
     // How many times the cache was cleared: work started before a clear
     // can tell that its answer is stale.
     std::uint64_t clears() const { return clears_; }
-    std::size_t capacity() const { return capacity_; }
 
 private:
     void release(const CachedImage& image);

@@ -91,7 +91,6 @@ struct JoyPadConfig {
     MouseMoveMode mouse_move_mode = MouseMoveMode::Relative;
 
     Joy1ButtonAssignment& slot(Slot s) { return slots[static_cast<std::size_t>(s)]; }
-    const Joy1ButtonAssignment& slot(Slot s) const { return slots[static_cast<std::size_t>(s)]; }
     bool operator==(const JoyPadConfig&) const = default;
 };
 

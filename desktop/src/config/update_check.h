@@ -79,11 +79,4 @@ UpdateStatus evaluate_release_answer(std::string_view answer, bool test_mode);
 // Runs one check (blocking, bounded by the settings' time-outs).
 UpdateStatus run_update_check(const UpdateCheckSettings& settings);
 
-// The thread body: one check, its outcome sent on `tx` (a receiver that
-// is gone is ignored).
-void update_check_job(const vlm::Sender<UpdateStatus>& tx, const UpdateCheckSettings& settings);
-
-// Starts update_check_job on the "update-check" thread; `tx` goes with it.
-void spawn_update_check_thread(vlm::Sender<UpdateStatus> tx, UpdateCheckSettings settings);
-
 }  // namespace vlm_desktop::config

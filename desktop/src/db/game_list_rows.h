@@ -92,12 +92,10 @@ public:
     void reorder(const std::vector<std::uint32_t>& order);
     // Frees what only adding rows needs.
     void finish();
-    // The bytes the rows hold (for measuring).
-    std::size_t bytes() const;
-
     bool operator==(const GameListRows& other) const;
 
 private:
+    friend struct GameListRowsProbe;  // the measurements' look at the memory held
     // The ids apart, so that finding one walks eight bytes a row.
     struct Packed {
         TextRef name, year, publisher, genre, clone_of, filename, rl_name;

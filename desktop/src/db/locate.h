@@ -14,10 +14,9 @@ namespace vlm_desktop::db {
 // A database in a folder that takes no writes is opened for reading only
 // (`SystemDb::accepts_writes` says so), so that its games are still shown.
 // `exe_folder` is the folder of the running executable (nothing when it
-// cannot be found); the overload without it asks the platform layer.
+// cannot be found).
 vlm::Result<SystemDb> resolve_system_db_path(const std::string& path,
                                              const std::optional<std::filesystem::path>& exe_folder);
-vlm::Result<SystemDb> resolve_system_db_path(const std::string& path);
 
 // The message for an Access path whose converted file is missing.
 extern const char* const kMdbNotConvertedMessage;

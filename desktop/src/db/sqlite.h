@@ -67,8 +67,6 @@ public:
     vlm::Result<std::optional<std::int64_t>> opt_i64(int col) const;
     vlm::Result<std::optional<int>> opt_i32(int col) const;
 
-    // The number of rows changed by the connection's last write.
-    std::int64_t changes() const;
     sqlite3_stmt* raw() const { return stmt_; }
 
 private:
@@ -84,11 +82,6 @@ private:
     std::shared_ptr<sqlite3_stmt> owner_;
     bool cached_ = false;
 };
-
-// For tests that check where databases are opened: `observer` is told the
-// path of every connection `Connection::open` is asked for, on the thread
-// that asks. An empty one ends the watch.
-void set_open_observer(std::function<void(const std::string& path)> observer);
 
 // Open flags, as SQLite names them.
 struct OpenFlags {

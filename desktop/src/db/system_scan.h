@@ -27,8 +27,6 @@ struct SystemListEntry {
 // whose name does not start with "_", sorted by name ignoring ASCII case
 // (stable). The folder is created when missing. Never fails.
 std::vector<SystemListEntry> scan_system_databases(const std::filesystem::path& exe_folder);
-// The same beside the running executable; empty when its path is unknown.
-std::vector<SystemListEntry> scan_system_databases();
 
 // Stable sort by name, ASCII letters folded, other bytes compared as they are.
 void sort_systems_by_name(std::vector<SystemListEntry>& list);
@@ -44,7 +42,5 @@ std::pair<bool, std::uint64_t> disk_free_space(const std::filesystem::path& path
 std::optional<std::string> format_free_space_notice(const std::filesystem::path& path, std::uint64_t threshold_mb,
                                                     const std::string& message_template,
                                                     const vlm::platform::DiskSpace& disks);
-std::optional<std::string> format_free_space_notice(const std::filesystem::path& path, std::uint64_t threshold_mb,
-                                                    const std::string& message_template);
 
 }  // namespace vlm_desktop::db

@@ -5,6 +5,7 @@
 // does not finish.
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,8 +46,8 @@ struct ImportFailed {
 using ImportStatus = std::variant<ImportIdle, ImportRunning, ImportDone, ImportFailed>;
 
 // One per program, shared by the UI thread and the one running job.
-// `poisoned` is set by a job that stops on a fatal error while holding the
-// lock; the next holder takes the record over as it is.
+// `poisoned` is set when an error thrown in a job leaves the lock while
+// held; the next holder takes the record over as it is.
 struct ImportState {
     std::mutex mutex;
     ImportStatus status;
@@ -79,13 +80,15 @@ ImportReport import_report(ImportState& state);
 class ImportLock {
 public:
     explicit ImportLock(ImportState& state);
+    ~ImportLock();
+    ImportLock(const ImportLock&) = delete;
+    ImportLock& operator=(const ImportLock&) = delete;
     ImportStatus& status() { return state_.status; }
-    // Marks the lock poisoned when the holder stops on a fatal error.
-    void poison() { state_.poisoned = true; }
 
 private:
     ImportState& state_;
     std::unique_lock<std::mutex> lock_;
+    int exceptions_ = std::uncaught_exceptions();  // those on their way when taken
 };
 
 // Removes a database file with SQLite's "-wal", "-shm" and "-journal"

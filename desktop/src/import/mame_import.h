@@ -71,13 +71,10 @@ class MameListReader {
 public:
     // Takes each kept machine as soon as its closing line is read.
     using Sink = std::function<void(MameMachine&&)>;
-    // The kept machines are gathered in `machines()`.
-    explicit MameListReader(const MameImportOptions& options);
-    // The kept machines go to `sink`; `machines()` stays empty.
+    // The kept machines go to `sink`.
     MameListReader(const MameImportOptions& options, Sink sink);
     // One line without its line feed (a carriage return is dropped).
     void feed_line(std::string_view line);
-    std::vector<MameMachine>& machines() { return machines_; }
     // Whether a machine's start tag came, kept or not, on a line of its
     // own or not (an output with none holds no machine list).
     bool seen_machine() const { return seen_machine_; }
@@ -89,7 +86,6 @@ private:
 
     const MameImportOptions& options_;
     Sink sink_;
-    std::vector<MameMachine> machines_;
     MameMachine current_;
     bool in_machine_ = false;
     bool seen_machine_ = false;

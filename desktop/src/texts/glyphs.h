@@ -42,7 +42,6 @@ public:
     // Notes the characters of `text`; true when one of them was not held.
     bool note(std::string_view text);
     bool note(char32_t c);
-    bool holds(char32_t c) const { return c <= 0xFFFF && held_.test(c); }
     // Characters noted since the last ranges() call.
     bool grown() const { return grown_; }
     // The characters added to the interface texts' ones, in the order noted.

@@ -92,8 +92,6 @@ public:
     bool paused() const { return shared_->pause_flag.load(); }
     void set_muted(bool muted) { shared_->mute_flag.store(muted); }
     bool muted() const { return shared_->mute_flag.load(); }
-    std::uint64_t generation() const { return shared_->generation.load(); }
-    vlm_video::FrameSize output_size() const;
 
     // A worker thread and the flag it raises when it has ended.
     struct Worker {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/core/database.h"
 #include "vizodu/core/testing/db_probes.h"
 #include "vizodu/core/tests/database_fixture.h"

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/core/tests/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/core/tests/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/core/tests/temp_dir.h"
 
 namespace fs = std::filesystem;

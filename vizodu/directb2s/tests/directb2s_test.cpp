@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/directb2s/testing/b2s_writer.h"
 
 namespace vlm_directb2s {

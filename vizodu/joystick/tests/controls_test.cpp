@@ -4,6 +4,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/joystick/controls.h"
 
 using namespace vlm_joystick::controls;

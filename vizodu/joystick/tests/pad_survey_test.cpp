@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "common/log.h"
-#include "platform/pad_devices_fake.h"
+#include "common/testing/log_capture.h"
+#include "platform/testing/pad_devices_fake.h"
 #include "vizodu/joystick/pad_devices.h"
 #include "vizodu/joystick/sdl_pad_backend.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "platform/pad_devices.h"
 #include "vizodu/joystick/pad_devices.h"
 #include "vizodu/joystick/sdl_pad_backend.h"

@@ -6,7 +6,8 @@
 #include <X11/keysym.h>
 
 #include "common/log.h"
-#include "platform/input_injection_fake.h"
+#include "common/testing/log_capture.h"
+#include "platform/testing/input_injection_fake.h"
 #include "vizodu/joystick/pad_backend_fake.h"
 #include "vizodu/joystick/worker.h"
 

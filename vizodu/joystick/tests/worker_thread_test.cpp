@@ -8,8 +8,9 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
-#include "platform/input_injection_fake.h"
+#include "platform/testing/input_injection_fake.h"
 #include "vizodu/joystick/tests/fake_pad_worker.h"
 
 using namespace vlm_joystick::worker;

@@ -17,6 +17,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/process.h"
 #include "vizodu/joystick/controls.h"
 #include "platform/pad_devices.h"

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "image_fixtures.h"
 #include "vizodu/renderer/asset_loader.h"

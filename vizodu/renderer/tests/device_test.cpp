@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/renderer/device.h"
 #include "vizodu/renderer/testing/device_probe.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/renderer/tests/gl_fixture.h"
 #include "vizodu/renderer/text.h"
 

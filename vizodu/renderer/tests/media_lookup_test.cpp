@@ -4,6 +4,7 @@
 #include <set>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "image_fixtures.h"
 #include "vizodu/renderer/media_lookup.h"
 

@@ -10,6 +10,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/utf8.h"
 #include "vizodu/renderer/testing/text_layout.h"
 #include "vizodu/renderer/text.h"

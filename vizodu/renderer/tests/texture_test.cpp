@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/renderer/testing/probes.h"
 #include "vizodu/renderer/texture.h"
 

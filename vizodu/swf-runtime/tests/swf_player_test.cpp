@@ -12,6 +12,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "vizodu/theme/swf.h"
 #include "vizodu/swf-runtime/testing/player_probe.h"

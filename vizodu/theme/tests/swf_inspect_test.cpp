@@ -4,6 +4,7 @@
 #include <random>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/theme/swf_inspect.h"
 #include "vizodu/theme/testing/swf_writer.h"
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/theme/swf_video.h"
 #include "vizodu/theme/testing/swf_writer.h"
 

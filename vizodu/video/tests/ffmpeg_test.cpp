@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/video/ffmpeg.h"
 
 using namespace vlm_video;

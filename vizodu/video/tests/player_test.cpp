@@ -10,6 +10,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/video/player.h"
 #include "vizodu/video/sound_track.h"
 #include "tests/support/child_processes.h"

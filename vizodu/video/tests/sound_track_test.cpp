@@ -8,6 +8,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/thread.h"
 #include "vizodu/video/sound_track.h"
 #include "vizodu/video/tests/media_fixtures.h"

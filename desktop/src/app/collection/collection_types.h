@@ -173,7 +173,6 @@ public:
         const std::uint32_t at = order_[k];
         return at < shared_size_ ? store_->lower_name(at) : std::string_view(own_names_[at - shared_size_]);
     }
-    std::vector<std::string> lower_names() const;
     // The place of the game `id`: the first row with it. The last place
     // found is kept until the list changes: the frame asks for the
     // selected game's row every time it draws.

@@ -37,18 +37,6 @@ vlm::Result<std::string> export_collection_xlsx(const ExportSource& source, std:
 std::string export_collection_html(const ExportSource& source, std::span<const std::uint64_t> selection,
                                    std::chrono::system_clock::time_point now, ExportProgress* progress = nullptr);
 
-// The CSV table. Never fails.
-std::string export_collection_text(const DesktopApp& app, std::span<const std::uint64_t> selection);
-
-// The workbook, or the writer's error text.
-vlm::Result<std::string> export_collection_xlsx(
-    const DesktopApp& app, std::span<const std::uint64_t> selection,
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
-
-// The HTML page. Never fails.
-std::string export_collection_html(const DesktopApp& app, std::span<const std::uint64_t> selection,
-                                   std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
-
 // What the HyperSpin export did: the files written, the folder as display
 // text, and (file name, reason) for each file it could not write.
 struct HyperspinExport {

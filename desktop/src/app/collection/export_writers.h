@@ -40,10 +40,6 @@ std::string export_date_text(std::chrono::system_clock::time_point now);
 // "Generated on {date}  ·  {count} systems selected", or the one-system form.
 std::string export_subtitle(const ui::UiTexts& texts, std::string_view date, std::size_t selected);
 
-// Quoted, inner quotes doubled, when the text holds a comma, a double
-// quote, a line feed or a carriage return; else unchanged.
-std::string csv_escape_field(std::string_view text);
-
 // The CSV table: byte-order mark, header line, one line per system; LF ends.
 std::string collection_csv(const ui::UiTexts& texts, std::span<const SystemExportFigures> systems);
 

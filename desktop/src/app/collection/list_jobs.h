@@ -89,10 +89,6 @@ std::vector<FavoriteEntry> search_all_systems(const std::string& query, const st
                                               const std::atomic<bool>& cancel, std::uint64_t* matched = nullptr,
                                               ListJobCache* cache = nullptr);
 
-// How many times the list jobs have read the current rows' list whole from
-// its file (a mended row is no such read). Waits for a running job.
-std::uint64_t list_rows_read_whole(const DesktopApp& app);
-
 // Starts the list job for the current filter and database in place of a
 // running one. False when no thread could be started (nothing changed).
 // With `head_rows`, a list that must be read whole shows its first rows
@@ -104,8 +100,6 @@ bool start_game_list_load(DesktopApp& app, std::size_t head_rows = 0);
 // search field then narrows rows already read instead of waiting for the
 // whole list. The rows on screen are not touched.
 void warm_list_cache(DesktopApp& app);
-// True while that read is going on.
-bool list_cache_warming(const DesktopApp& app);
 
 // The list jobs let go of the file at `path`: the running warm-up is told
 // to stop, a job on the cache is waited for, and the cache's handle on the

@@ -66,12 +66,8 @@ public:
     void request(std::vector<SystemList> lists, std::optional<std::vector<std::string>> system_names,
                  const std::filesystem::path& databases_dir);
 
-    // Something waits or is being written.
-    bool busy() const;
     // Waits until nothing waits nor is written, up to `timeout`; whether so.
     bool wait_idle(std::chrono::milliseconds timeout) const;
-    // The files written since the worker was made.
-    std::uint64_t files_written() const;
     // Drops what waits, ends a write in progress at its next row (its file
     // stays as it was) and joins the thread.
     void stop();
@@ -90,7 +86,6 @@ private:
     std::map<std::filesystem::path, Pending> pending_;  // by the file written
     bool writing_ = false, stopping_ = false;
     std::atomic<bool> cancel_{false};
-    std::atomic<std::uint64_t> written_{0};
     vlm::Thread thread_;
 };
 

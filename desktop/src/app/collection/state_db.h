@@ -29,14 +29,6 @@ struct DesktopApp;
 // is unknown (empty). Builds the path only.
 std::optional<std::filesystem::path> state_db_path(const std::filesystem::path& program_dir);
 
-// Opens a connection of its own to the state database (creating its folder
-// and file when missing), once the queued writes are made; sets the 5 s
-// busy wait and brings the schema up to date. Nothing when there is no
-// path or the open fails; a failing schema step is dropped and the
-// connection still returned. For tools and tests: the desktop itself goes
-// through the kept connection below.
-std::optional<db::Connection> open_state_db(const std::filesystem::path& program_dir);
-
 // Queues `write` for the kept connection of `program_dir`'s state
 // database; the writer thread runs it in a transaction with the other
 // writes waiting. A write with a `key` replaces a queued write of the same
@@ -44,10 +36,6 @@ std::optional<db::Connection> open_state_db(const std::filesystem::path& program
 // program folder (nothing is queued).
 bool queue_state_write(const std::filesystem::path& program_dir, std::function<void(db::Connection&)> write,
                        std::string key = {});
-// Runs `read` on the kept connection once the writes queued before it are
-// made; the calling thread waits for them. False when the database could
-// not be opened (`read` not run).
-bool read_state_db(const std::filesystem::path& program_dir, const std::function<void(db::Connection&)>& read);
 // Waits up to `timeout` for every queued state write; whether all are made.
 bool flush_state_writes(std::chrono::milliseconds timeout);
 // Closes the kept connections (the last one to close takes the -wal and
@@ -77,12 +65,7 @@ bool queue_system_setting(std::string db_path, std::string key, std::string valu
 // The value of the newest setting `key` of `db_path` queued or being
 // written; none when none waits (the file then holds the latest).
 std::optional<std::string> queued_system_setting(std::string_view db_path, std::string_view key);
-// How many transactions the writer thread has committed (for tests and
-// benchmarks).
-std::uint64_t state_write_batches();
 
-// One state key; nothing when absent or on any failure.
-std::optional<std::string> read_state_value(const std::filesystem::path& program_dir, std::string_view key);
 // Queues the insertion or replacement of one key; false when there is no
 // program folder (callers may ignore it).
 bool write_state_value(const std::filesystem::path& program_dir, std::string_view key, std::string_view value);

@@ -47,9 +47,6 @@ public:
 
     bool enabled(vlm::log::Level level, std::string_view target) const override;
     void write(const vlm::log::Event& event) override;
-    void flush();
-    // A thread stopped while holding the lock: every later line is dropped.
-    void poison();
     // Keeps the file (opened from `path`) at most `cap` bytes while the
     // program runs: a line that would pass the cap first moves the file to
     // `old_path` (replacing it) and goes to a fresh one.
@@ -57,7 +54,6 @@ public:
 
 private:
     std::mutex mu_;
-    bool poisoned_ = false;
     std::FILE* file_;
     std::filesystem::path path_, old_path_;
     std::uintmax_t cap_ = 0;  // 0: never rotated

@@ -107,7 +107,6 @@ public:
 
     std::optional<SideArtTexture> get(const std::filesystem::path& path);
     std::size_t size() const { return entries_.size(); }
-    std::size_t decodes() const { return decodes_; }  // files read so far
 
 private:
     struct Stamp {
@@ -126,7 +125,6 @@ private:
     std::size_t capacity_;
     std::map<std::string, Entry> entries_;
     std::deque<std::string> order_;  // oldest first
-    std::size_t decodes_ = 0;
 };
 
 // Paints one column and reports its clicks (Dear ImGui).

@@ -25,8 +25,9 @@ std::optional<SDL_Keycode> parse_key_name(std::string_view name);
 // changes, so repeated misses do not list a large folder again.
 std::filesystem::path find_file_ignore_case(const std::filesystem::path& folder, std::string_view name);
 
-// One field of a comma-separated line: quoted (inner quotes doubled) when
-// it holds a comma, a quote or a line break. A field a spreadsheet would
+// One field of a comma-separated line, bytes that are not UTF-8 replaced:
+// quoted (inner quotes doubled) when it holds a comma, a quote or a line
+// break. A field a spreadsheet would
 // take for a formula (starting with "=", "+", "-", "@", a tab or a
 // carriage return) gets an apostrophe in front first.
 std::string csv_escape_field(std::string_view field);

@@ -26,16 +26,6 @@ inline constexpr std::size_t kMaxSuggestions = 8;
 inline constexpr std::size_t kMaxPublisherSuggestions = 3;
 inline constexpr std::size_t kMaxGenreSuggestions = 3;
 
-// Up to eight suggestions for the lower-cased text `query`: names starting
-// with it, then names holding it (the walk stops at the eighth name), then
-// up to three publishers of the rows walked and three genres, as
-// "Publisher: {}" and "Genre: {}"; each text once.
-std::vector<std::string> search_suggestions_for(std::string_view query, std::span<const db::GameListRow> rows,
-                                                std::span<const std::string> names_lower,
-                                                std::span<const db::GenreEntry> genres);
-// The same over the listed rows and their lower-cased names.
-std::vector<std::string> search_suggestions_for(std::string_view query, const app::GameRows& rows,
-                                                std::span<const db::GenreEntry> genres);
 
 // The steps after the search field's text changed: suggestions, the
 // too-short hint, then the all-systems search, the delayed fuzzy reload or

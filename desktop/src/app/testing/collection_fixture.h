@@ -13,6 +13,7 @@
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/db/tests/test_util.h"
+#include "desktop/src/app/testing/state_db.h"
 
 namespace vlm_desktop::app::testing {
 

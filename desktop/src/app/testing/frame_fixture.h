@@ -8,6 +8,7 @@
 
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/testing/recording_gui.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::app::testing {
 
@@ -34,7 +35,7 @@ struct FrameFixture : ::testing::Test {
     }
     static ui::FrameInput key(std::string_view name) {
         ui::FrameInput in;
-        in.push_key(name, true);
+        push_key(in, name, true);
         return in;
     }
     // The key reached the toolkit on the last frame.

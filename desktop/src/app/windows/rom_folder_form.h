@@ -78,14 +78,12 @@ public:
     void cancel();
     // The newest finished count not taken yet.
     std::optional<std::uint64_t> take_result();
-    bool running() const;
 
 private:
     struct Shared {
         std::mutex mutex;
         std::uint64_t generation = 0;
         std::optional<std::uint64_t> result;
-        bool running = false;
     };
     std::shared_ptr<Shared> shared_;
 };

@@ -130,12 +130,4 @@ UpdateStatus run_update_check(const UpdateCheckSettings& settings) {
     return evaluate_release_answer(answer->body, test_mode);
 }
 
-void update_check_job(const vlm::Sender<UpdateStatus>& tx, const UpdateCheckSettings& settings) {
-    (void)tx.send(run_update_check(settings));
-}
-
-void spawn_update_check_thread(vlm::Sender<UpdateStatus> tx, UpdateCheckSettings settings) {
-    spawn_update_check_thread([tx = std::move(tx), settings = std::move(settings)] { update_check_job(tx, settings); });
-}
-
 }  // namespace vlm_desktop::config

@@ -10,6 +10,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/config/app_config.h"
 #include "platform/credentials.h"
 #include "vizodu/core/velmora.h"
@@ -86,7 +87,7 @@ TEST(AppConfigText, GoldenNewFile) {
 }
 
 TEST(AppConfigText, FreshRecordAgainstAStoredOne) {
-    const AppConfig fresh = default_app_config(test_env());
+    AppConfig fresh = default_app_config(test_env());
     EXPECT_EQ(fresh.payment.mercadopago_qr_timeout_secs, 300u);
     // The guide button of pad 1 leaves with Escape, also in the default
     // profile the controls window restores.

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
-#include "platform/display_fake.h"
+#include "common/testing/log_capture.h"
+#include "platform/testing/display_fake.h"
 
 namespace vlm_desktop::config {
 namespace {

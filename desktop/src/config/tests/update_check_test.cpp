@@ -13,6 +13,7 @@
 #include "common/channel.h"
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/loopback_server.h"
 
 namespace vlm_desktop::config {
@@ -221,7 +222,7 @@ TEST(UpdateCheck, ThreadSendsOneStatusAndTestModeOffersTheSameVersion) {
     settings.exe_folder = dir->path();
 
     auto [tx, rx] = vlm::unbounded_channel<UpdateStatus>();
-    spawn_update_check_thread(std::move(tx), settings);
+    spawn_update_check_thread([tx = std::move(tx), settings] { tx.try_send(run_update_check(settings)); });
     auto got = rx.recv_for(std::chrono::seconds(30));
     ASSERT_EQ(got.status(), vlm::RecvStatus::value);
     EXPECT_EQ(got.value(), UpdateStatus::up_to_date());

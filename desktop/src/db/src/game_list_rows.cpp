@@ -177,10 +177,6 @@ void GameListRows::finish() {
     text_.shrink_to_fit();
 }
 
-std::size_t GameListRows::bytes() const {
-    return rows_.capacity() * sizeof(Packed) + ids_.capacity() * sizeof(std::int64_t) + text_.capacity();
-}
-
 bool GameListRows::operator==(const GameListRows& other) const {
     if (size() != other.size()) return false;
     for (std::size_t i = 0; i < size(); ++i)

@@ -5,7 +5,6 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "common/utf8.h"
-#include "platform/executable.h"
 
 namespace vlm_desktop::db {
 namespace fs = std::filesystem;
@@ -77,13 +76,6 @@ vlm::Result<SystemDb> resolve_system_db_path(const std::string& path,
         return vlm::fail(fmt::format("Path del sqlite contiene caracteres no-UTF8: {}", quoted_escaped(text)));
     }
     return open_found(text);
-}
-
-vlm::Result<SystemDb> resolve_system_db_path(const std::string& path) {
-    auto exe = vlm::platform::executable_path();
-    std::optional<fs::path> folder;
-    if (exe && exe->has_parent_path()) folder = exe->parent_path();
-    return resolve_system_db_path(path, folder);
 }
 
 }  // namespace vlm_desktop::db

@@ -165,7 +165,6 @@ vlm::Result<std::optional<int>> Statement::opt_i32(int col) const {
     return std::optional<int>(static_cast<int>(**v));
 }
 
-std::int64_t Statement::changes() const { return sqlite3_changes64(db_); }
 
 // --------------------------------------------------------------- Connection
 
@@ -201,25 +200,7 @@ void Connection::close() {
     db_ = nullptr;
 }
 
-namespace {
-
-std::atomic<bool> g_observed{false};
-std::mutex g_observer_mu;
-std::function<void(const std::string&)> g_observer;
-
-}  // namespace
-
-void set_open_observer(std::function<void(const std::string& path)> observer) {
-    std::lock_guard lock(g_observer_mu);
-    g_observer = std::move(observer);
-    g_observed.store(static_cast<bool>(g_observer));
-}
-
 vlm::Result<Connection> Connection::open(const std::string& path, int flags) {
-    if (g_observed.load()) {
-        std::lock_guard lock(g_observer_mu);
-        if (g_observer) g_observer(path);
-    }
     if (path.find('\0') != std::string::npos) {
         return vlm::fail("nul byte found in provided data");
     }

@@ -14,7 +14,6 @@
 #include "desktop/src/db/src/queries.h"
 #include "desktop/src/texts/format.h"
 #include "platform/disk_space.h"
-#include "platform/executable.h"
 
 namespace vlm_desktop::db {
 namespace fs = std::filesystem;
@@ -93,12 +92,6 @@ std::vector<SystemListEntry> scan_system_databases(const fs::path& exe_folder) {
     return list;
 }
 
-std::vector<SystemListEntry> scan_system_databases() {
-    auto exe = vlm::platform::executable_path();
-    if (!exe || !exe->has_parent_path()) return {};
-    return scan_system_databases(exe->parent_path());
-}
-
 std::pair<bool, std::uint64_t> disk_free_space(const fs::path& path, const vlm::platform::DiskSpace& disks) {
     auto bytes = disks.free_bytes(existing_part(path));
     if (!bytes) return {false, 0};
@@ -116,11 +109,6 @@ std::optional<std::string> format_free_space_notice(const fs::path& path, std::u
     if (!ok || bytes / 1048576u >= threshold_mb) return std::nullopt;
     return vlm_desktop::ui::fill_placeholders(
         message_template, {{"0", std::to_string(threshold_mb)}, {"1", volume_root(path).string()}});
-}
-
-std::optional<std::string> format_free_space_notice(const fs::path& path, std::uint64_t threshold_mb,
-                                                    const std::string& message_template) {
-    return format_free_space_notice(path, threshold_mb, message_template, vlm::platform::system_disk_space());
 }
 
 }  // namespace vlm_desktop::db

@@ -6,6 +6,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/db/collection_moves.h"
 #include "desktop/src/db/tests/test_util.h"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/db/edit_form.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/tests/test_util.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/db/approximate_match.h"
 #include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/genres.h"
 #include "desktop/src/db/play_history.h"

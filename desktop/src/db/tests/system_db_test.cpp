@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/process.h"
 #include "desktop/src/db/locate.h"
 #include "desktop/src/db/tests/test_util.h"

@@ -10,6 +10,7 @@
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/texts/ui_texts.h"
 #include "platform/disk_space.h"
+#include "platform/testing/disk_space_fake.h"
 
 namespace vlm_desktop::db {
 namespace {

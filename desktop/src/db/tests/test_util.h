@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of the database tests: a private temporary folder, a
 // fixture file writer and a few direct SQL helpers for building fixtures.
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "desktop/src/db/system_db.h"
 
@@ -35,17 +37,19 @@ private:
     std::filesystem::path path_;
 };
 
-// The databases opened on the thread that made the watch, while it lives.
+// The databases opened on the thread that made the watch, while it lives:
+// SQLite runs its automatic extensions on every connection it opens, on
+// the opening thread. One watch at a time.
 class OpensOnThisThread {
 public:
     OpensOnThisThread() : thread_(std::this_thread::get_id()) {
-        set_open_observer([this](const std::string& path) {
-            if (std::this_thread::get_id() != thread_) return;
-            std::lock_guard lock(mu_);
-            paths_.push_back(path);
-        });
+        watching().store(this);
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&opened));
     }
-    ~OpensOnThisThread() { set_open_observer({}); }
+    ~OpensOnThisThread() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&opened));
+        watching().store(nullptr);
+    }
     OpensOnThisThread(const OpensOnThisThread&) = delete;
     OpensOnThisThread& operator=(const OpensOnThisThread&) = delete;
     std::vector<std::string> paths() {
@@ -54,6 +58,19 @@ public:
     }
 
 private:
+    static std::atomic<OpensOnThisThread*>& watching() {
+        static std::atomic<OpensOnThisThread*> watch{nullptr};
+        return watch;
+    }
+    static int opened(sqlite3* db, const char**, const void*) {
+        OpensOnThisThread* self = watching().load();
+        if (!self || std::this_thread::get_id() != self->thread_) return SQLITE_OK;
+        const char* name = sqlite3_db_filename(db, "main");
+        std::lock_guard lock(self->mu_);
+        self->paths_.emplace_back(name ? name : "");
+        return SQLITE_OK;
+    }
+
     std::thread::id thread_;
     std::mutex mu_;
     std::vector<std::string> paths_;

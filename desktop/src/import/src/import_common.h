@@ -192,7 +192,6 @@ public:
 
     Connection& conn() { return db_->conn(); }
     SystemDb& db() { return *db_; }
-    bool created() const { return guard_ != nullptr; }
     // "BEGIN;", and the ROM names the system holds noted for `settle`.
     // Into a system without games the rows go first and the games'
     // indexes (but the name's) are built once by `commit()`, in one sort

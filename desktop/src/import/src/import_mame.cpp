@@ -73,8 +73,6 @@ bool contains_any(const std::string& text, std::initializer_list<std::string_vie
 
 }  // namespace
 
-MameListReader::MameListReader(const MameImportOptions& options) : options_(options) { machines_.reserve(40000); }
-
 MameListReader::MameListReader(const MameImportOptions& options, Sink sink)
     : options_(options), sink_(std::move(sink)) {}
 
@@ -188,10 +186,7 @@ void MameListReader::close_machine() {
     open_ = Open::None;
     if (!m.runnable || m.is_bios || m.name.empty() || m.description.empty() || skipped(m)) return;
     if (options_.clone_mode == 2) m.clone_of.reset();
-    if (sink_)
-        sink_(std::move(m));
-    else
-        machines_.push_back(std::move(m));
+    sink_(std::move(m));
 }
 
 std::unordered_map<std::string, std::string> parse_catver(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "desktop/src/import/import_state.h"
 
+#include <exception>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,6 +37,11 @@ ImportLock::ImportLock(ImportState& state) : state_(state), lock_(state.mutex) {
         vlm::log::error("vlm_desktop::app", "Import mutex poisoned — recuperando estado");
         state_.poisoned = false;
     }
+}
+
+ImportLock::~ImportLock() {
+    // Left by an error thrown while held: the next holder takes it over.
+    if (std::uncaught_exceptions() > exceptions_) state_.poisoned = true;
 }
 
 bool remove_database_files(const std::filesystem::path& path) {

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/import/collection_import.h"
@@ -214,9 +215,9 @@ TEST(SystemWriterGuard, RemovesOnlyAFileItCreated) {
     {
         auto w = import_detail::SystemWriter::open(old);
         ASSERT_TRUE(w);
-        EXPECT_FALSE(w->created());
         ASSERT_TRUE(w->begin());
         ASSERT_TRUE(w->conn().exec("INSERT INTO games (name) VALUES ('x')"));
+        EXPECT_FALSE(fs::exists(importing_path(old))) << "an existing database is written in place";
     }
     ASSERT_TRUE(fs::exists(old));
     auto db = open_system_db(old.string());

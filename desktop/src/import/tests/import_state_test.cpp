@@ -1,11 +1,13 @@
 #include "desktop/src/import/import_state.h"
 
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/db/tests/test_util.h"
 
 namespace vlm_desktop::db {
@@ -67,9 +69,12 @@ TEST(ImportGuard, CommittedOrNeverCreatedFileIsLeftAloneSilently) {
 TEST(ImportLock, PoisonedLockIsTakenOverWithTheLastStatusAndOneErrorLine) {
     auto state = make_import_state();
     std::thread job([&] {
-        ImportLock lock(*state);
-        lock.status() = ImportRunning{"count:120", 0.5f};
-        lock.poison();  // the job stopped while holding the lock
+        try {
+            ImportLock lock(*state);
+            lock.status() = ImportRunning{"count:120", 0.5f};
+            throw std::runtime_error("the job stops while holding the lock");
+        } catch (const std::runtime_error&) {
+        }
     });
     job.join();
 
@@ -79,6 +84,8 @@ TEST(ImportLock, PoisonedLockIsTakenOverWithTheLastStatusAndOneErrorLine) {
         EXPECT_EQ(lock.status(), (ImportStatus{ImportRunning{"count:120", 0.5f}}));
     }
     { ImportLock again(*state); }
+    // A holder that leaves in the ordinary way poisons nothing.
+    { ImportLock last(*state); }
     auto events = capture.sink().events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].level, vlm::log::Level::Error);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/process.h"
 #include "common/testing/wait.h"
 #include "desktop/src/import/tests/import_fixture.h"
@@ -23,7 +24,8 @@ using testing::ImportFixture;
 namespace fs = std::filesystem;
 
 std::vector<MameMachine> read_list(std::string_view text, const MameImportOptions& options = {}) {
-    MameListReader reader(options);
+    std::vector<MameMachine> machines;
+    MameListReader reader(options, [&](MameMachine&& m) { machines.push_back(std::move(m)); });
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t nl = text.find('\n', start);
@@ -31,7 +33,7 @@ std::vector<MameMachine> read_list(std::string_view text, const MameImportOption
         if (nl == std::string_view::npos) break;
         start = nl + 1;
     }
-    return std::move(reader.machines());
+    return machines;
 }
 
 std::vector<std::string> names(const std::vector<MameMachine>& machines) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/process.h"
 #include "desktop/src/import/collection_import.h"
 #include "desktop/src/import/tests/import_fixture.h"

@@ -7,9 +7,10 @@
 #include <SDL.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "desktop/src/joystick/worker.h"
-#include "platform/input_injection_fake.h"
+#include "platform/testing/input_injection_fake.h"
 #include "platform/pad_devices.h"
 #include "vizodu/joystick/pad_backend_fake.h"
 #include "vizodu/joystick/sdl_pad_backend.h"

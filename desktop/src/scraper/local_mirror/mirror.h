@@ -31,8 +31,6 @@ std::filesystem::path mirror_index_path(const std::optional<std::filesystem::pat
 // ChaCha20-Poly1305, key = SHA-256 of the key text); nothing when the
 // file is shorter than 28 bytes or does not authenticate.
 std::optional<std::string> decipher_mirror_index(std::string_view file, std::string_view key_text);
-// Enciphers a plaintext the same way (tests and index tools).
-std::string encipher_mirror_index(std::string_view plaintext, std::string_view key_text, std::string_view nonce12);
 
 // Reads and deciphers the index, with its warnings; nothing when the file
 // is missing, the key is not set or the bytes do not decipher.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/scraper/local_mirror/mirror.h"
 #include "desktop/src/scraper/tests/mirror_index.h"
 #include "desktop/src/scraper/tests/scraper_net.h"
@@ -330,7 +331,7 @@ TEST(ScraperJob, TokenStep) {
 
 TEST(ScraperJob, MirrorMediaKeepsExistingFiles) {
     JobFixture f;
-    f.write_index(encipher_mirror_index(testing::make_mirror_plaintext({
+    f.write_index(testing::encipher_mirror_index(testing::make_mirror_plaintext({
                                             {"Arcade", "SystemWheel", "arcade", "qk-sys-wheel"},
                                             {"Arcade", "SystemVideo", "arcade", "qk-sys-video"},
                                             {"Arcade", "BoxFront", "pac-man", "qk-box"},
@@ -382,7 +383,7 @@ TEST(ScraperJob, MirrorMediaKeepsExistingFiles) {
 
 TEST(ScraperJob, BadIndexWarnsOnceAndLeavesTheMirrorOut) {
     const std::string good =
-        encipher_mirror_index(testing::make_mirror_plaintext({{"Arcade", "BoxFront", "pac-man", "qk"}}), index_key,
+        testing::encipher_mirror_index(testing::make_mirror_plaintext({{"Arcade", "BoxFront", "pac-man", "qk"}}), index_key,
                               "abcdefghijkl");
     std::string flipped = good;
     flipped[20] ^= 0x01;

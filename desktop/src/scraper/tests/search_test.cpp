@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/db/sqlite.h"
 #include "desktop/src/scraper/local_mirror/mirror.h"
 #include "desktop/src/scraper/tests/scraper_net.h"
 #include "platform/disk_space.h"
+#include "platform/testing/disk_space_fake.h"
 
 namespace vlm_desktop::scraper {
 namespace {

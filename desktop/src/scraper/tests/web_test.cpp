@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/scraper/tests/scraper_net.h"
 #include "platform/disk_space.h"
+#include "platform/testing/disk_space_fake.h"
 
 namespace vlm_desktop::scraper {
 namespace {

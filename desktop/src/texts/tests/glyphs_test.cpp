@@ -12,6 +12,7 @@
 #include "desktop/src/texts/emoji.h"
 #include "desktop/src/texts/glyphs.h"
 #include "desktop/src/texts/ui_texts.h"
+#include "desktop/src/texts/testing/held_glyphs.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -167,10 +168,10 @@ TEST(AtlasGlyphs, NamesBringTheirCharactersOnce) {
         (void)glyphs.ranges();
         EXPECT_EQ(glyphs.note(c.name), c.grows);
         EXPECT_EQ(glyphs.grown(), c.grows);
-        for (char32_t h : c.held) EXPECT_TRUE(glyphs.holds(h)) << static_cast<unsigned>(h);
+        for (char32_t h : c.held) EXPECT_TRUE(ui::testing::holds(glyphs, h)) << static_cast<unsigned>(h);
     }
-    EXPECT_FALSE(glyphs.holds(U'\t'));
-    EXPECT_FALSE(glyphs.holds(U'\U0001F600')) << "the atlas has 16-bit glyphs";
+    EXPECT_FALSE(ui::testing::holds(glyphs, U'\t'));
+    EXPECT_FALSE(ui::testing::holds(glyphs, U'\U0001F600')) << "the atlas has 16-bit glyphs";
     for (char32_t c : glyphs.added()) EXPECT_GT(c, 0x17Fu);
 }
 

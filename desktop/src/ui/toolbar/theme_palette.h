@@ -12,10 +12,6 @@ namespace vlm_desktop::ui {
 struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
     bool operator==(const Rgba&) const = default;
-    // 0xRRGGBBAA, for messages and comparisons.
-    constexpr std::uint32_t packed() const {
-        return (std::uint32_t{r} << 24) | (std::uint32_t{g} << 16) | (std::uint32_t{b} << 8) | a;
-    }
 };
 
 // The palette's slots by name. Code always names a slot; the numbers are

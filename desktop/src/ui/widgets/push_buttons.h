@@ -62,7 +62,6 @@ struct WidgetResponse {
     bool hovered = false;
     bool pressed = false;  // the primary button is held down on it
     bool clicked = false;  // primary click (never while disabled)
-    float width() const { return max.x - min.x; }
     float height() const { return max.y - min.y; }
 };
 

@@ -2,7 +2,6 @@
 // The backglass viewport: a second borderless window titled "Backglass" on
 // the cabinet's backglass display, kept off the taskbar, drawing one
 // picture with a GL context that shares the main window's textures.
-#include <array>
 #include <optional>
 
 #include <SDL.h>
@@ -35,11 +34,8 @@ public:
     void draw(const BackglassView& view);
     // Puts the window above every other one (a running game's too).
     void raise_on_top();
-    // One pixel of the last drawing (x, y from the top left), for tests.
-    std::array<int, 3> pixel(int x, int y);
-    SDL_Window* window() const { return window_; }
-
 private:
+    friend struct BackglassWindowProbe;  // the tests' look at the window and its last picture
     BackglassWindow() = default;
     void release();
     // Draws `view` into the back buffer of the current context.

@@ -38,7 +38,6 @@ public:
     // is current) the new texture replaces the old one. True when it built.
     bool rebuild_if_grown(AtlasGlyphs& glyphs, bool upload);
 
-    ImFont* font() const { return font_; }
     bool fallback_merged() const { return fallback_merged_; }
     // Characters of the names that no font has (drawn as U+FFFD).
     std::size_t undrawable() const { return undrawable_; }

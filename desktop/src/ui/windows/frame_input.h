@@ -47,14 +47,6 @@ public:
     static FrameInput from_sdl(std::span<const SDL_Event> events);
 
     void push(InputEvent event);
-    // Test and script helpers.
-    void push_key(std::string_view name, bool pressed, bool repeat = false, std::string_view text = {},
-                  std::uint16_t modifiers = 0);
-    void push_pointer_move(float x, float y);
-    void push_pointer_button(int button, bool pressed, float x, float y);
-    void push_wheel(float dx, float dy);
-    void push_close_request();
-    void push_drop(std::string_view path);
 
     const std::vector<InputEvent>& events() const { return events_; }
     bool empty() const { return events_.empty(); }

@@ -71,10 +71,6 @@ public:
     }
     // The close request of the last frame was cancelled by it.
     bool close_cancelled() const { return close_cancelled_; }
-    void set_screen_size(float width, float height) { width_ = width; height_ = height; }
-    // Window commands seen without an SDL window.
-    const std::vector<std::string>& commands() const { return commands_; }
-    std::optional<float> preview_width_memory() const { return preview_width_; }
     // The icon the window gets back when it leaves full screen.
     void set_icon(std::vector<std::uint8_t> rgba, int width, int height);
 
@@ -122,14 +118,10 @@ public:
     void backglass_viewport(const std::optional<BackglassShow>& show) override;
     void backglass_on_top() override;
     void focus_main_window() override;
-    // The open viewport, for tests.
-    BackglassWindow* backglass() { return backglass_ ? &*backglass_ : nullptr; }
-
-    const WindowMemory* memory(std::string_view id) const;
-
     bool window_settling() override;
 
 private:
+    friend struct ImGuiFrameGuiProbe;  // the tests' look at the viewport and the remembered width
     void feed(const FrameInput& input);
     // The kept drawing of the last finished frame: taken after each frame,
     // presented again (with the backglass viewport) while a dialog waits.

@@ -62,11 +62,6 @@ public:
     // toolkit context holds all its glyphs; until then nothing (the text
     // is drawn as it is, and grown() tells the atlas to build again).
     std::optional<std::string> shaped(std::string_view drawn) override;
-    // The text with every run of those scripts as the characters of its
-    // glyphs, whatever the atlas holds; nothing when no run could be
-    // shaped (no font has the letters, or the private characters ran out).
-    std::optional<std::string> shape(std::string_view drawn);
-
     // The glyphs handed out so far: the one of character
     // kFirstShapedGlyph + i is glyphs()[i].
     std::span<const ShapedGlyph> glyphs() const { return glyphs_; }
@@ -76,12 +71,8 @@ public:
     bool grown() const { return glyphs_.size() > built_; }
     // The atlas `atlas` now holds the first `count` glyphs.
     void set_built(std::size_t count, const ImFontAtlas* atlas);
-    // Texts shaped so far (the cache's misses); words shaped so far.
-    std::size_t shapings() const { return shapings_; }
-    std::size_t run_shapings() const { return run_shapings_; }
-    const std::vector<std::string>& fonts() const { return paths_; }
-
 private:
+    friend struct TextShaperProbe;  // the tests' look at the shaping done and the fonts
     struct Font;
     struct Cached {
         std::optional<std::string> text;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/updater/catalogue.h"
 #include "desktop/src/updater/tests/updater_net.h"
 

@@ -8,6 +8,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/updater/component_download.h"
 #include "desktop/src/updater/download.h"
 #include "desktop/src/updater/tests/archives.h"

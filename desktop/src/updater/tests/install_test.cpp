@@ -17,6 +17,7 @@
 #include "common/fs.h"
 #include "common/install_journal.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/updater/install.h"
 #include "desktop/src/updater/tests/archives.h"
 #include "platform/disk_space.h"

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/updater/release.h"
 #include "desktop/src/updater/tests/updater_net.h"
 

@@ -16,6 +16,7 @@
 #include "common/fs.h"
 #include "common/install_journal.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/process.h"
 #include "common/testing/wait.h"
 #include "desktop/src/updater/download.h"
@@ -25,6 +26,7 @@
 #include "platform/disk_space.h"
 #include "tests/support/scratch_mount.h"
 #include "desktop/src/updater/tests/digest.h"
+#include "platform/testing/disk_space_fake.h"
 
 namespace vlm_desktop::updater {
 namespace {

@@ -452,9 +452,4 @@ std::optional<VideoFrame> FfmpegPlayer::read_frame() const {
     return shared_->frame_slot;
 }
 
-vlm_video::FrameSize FfmpegPlayer::output_size() const {
-    std::lock_guard lock(shared_->size_mu);
-    return shared_->output_size;
-}
-
 }  // namespace vlm_desktop::video

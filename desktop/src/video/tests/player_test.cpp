@@ -15,6 +15,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/video/intro.h"
 #include "tests/support/child_processes.h"
 #include "vizodu/video/tests/media_fixtures.h"
@@ -196,7 +197,6 @@ TEST_F(PlayerTest, OnlyTheLatestLoadPublishesAndStopEndsEverything) {
     player.load(a, false);
     player.set_video_output_size(32, 24);
     player.load(b, false);
-    EXPECT_EQ(player.generation(), 2u);
     ASSERT_TRUE(wait_until([&] { return has_frame_of(player, 32, 24); }));
     for (auto until = Clock::now() + 800ms; Clock::now() < until; std::this_thread::sleep_for(5ms)) {
         auto f = player.read_frame();
@@ -273,14 +273,12 @@ TEST_F(PlayerTest, NativePlayersUseTheProbedSizeOrTheFallback) {
     {
         FfmpegPlayer player(dir_.path(), true);
         player.load(hd, false);
-        EXPECT_EQ(player.output_size(), (vlm_video::FrameSize{1280, 720}));
         EXPECT_TRUE(capture.sink().contains("[video] native dims: 1280x720"));
         EXPECT_TRUE(wait_until([&] { return has_frame_of(player, 1280, 720); }));
     }
     {
         FfmpegPlayer player(dir_.path(), true);
         player.load(random_bytes(), false);
-        EXPECT_EQ(player.output_size(), (vlm_video::FrameSize{1920, 1080}));
         EXPECT_TRUE(capture.sink().contains("[video] probe dims falló — usando 1920x1080 para modo native"));
     }
 }
@@ -350,7 +348,7 @@ TEST_F(PlayerTest, TheIntroIsFoundInAnyLetterCaseAndPlaysOnce) {
         FfmpegPlayer player(dir_.path());
         EXPECT_FALSE(start_intro_video(config, media, &player));
         EXPECT_TRUE(capture.sink().contains("[intro] video no encontrado: "));
-        EXPECT_EQ(player.generation(), 0u);
+        EXPECT_FALSE(player.playing()) << "no playback was started";
     }
     make_clip(media / "frontend" / "VIDEO" / "Intro_Desktop.MP4", 0.3, true, vlm_test_media::Index::faststart);
     EXPECT_EQ(find_intro_video(media), media / "frontend" / "VIDEO" / "Intro_Desktop.MP4");

@@ -24,6 +24,8 @@
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/testing/test_renderer.h"
 #include "vizodu/src/main/testing/settled_app.h"
+#include "platform/testing/key_state_fake.h"
+#include "platform/testing/executable_fake.h"
 
 namespace vlm_vizodu::testing {
 

@@ -13,6 +13,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "vizodu/theme/runtime/counters.h"
 #include "vizodu/theme/runtime/manager.h"

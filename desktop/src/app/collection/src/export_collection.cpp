@@ -100,10 +100,6 @@ std::string export_collection_text(const ExportSource& source, std::span<const s
     return collection_csv(*source.texts, rows);
 }
 
-std::string export_collection_text(const DesktopApp& app, std::span<const std::uint64_t> selection) {
-    return export_collection_text(export_source(app), selection);
-}
-
 vlm::Result<std::string> export_collection_xlsx(const ExportSource& source, std::span<const std::uint64_t> selection,
                                                 std::chrono::system_clock::time_point now,
                                                 ExportProgress* progress) {
@@ -136,11 +132,6 @@ vlm::Result<std::string> export_collection_xlsx(const ExportSource& source, std:
         if (!rows || rows->empty()) return std::nullopt;
         return XlsxGameSheet{s.name, i, s.category.value_or(""), std::move(*rows)};
     }, [progress] { return stopped(progress); });
-}
-
-vlm::Result<std::string> export_collection_xlsx(const DesktopApp& app, std::span<const std::uint64_t> selection,
-                                                std::chrono::system_clock::time_point now) {
-    return export_collection_xlsx(export_source(app), selection, now);
 }
 
 std::string export_collection_html(const ExportSource& source, std::span<const std::uint64_t> selection,
@@ -201,11 +192,6 @@ std::string export_collection_html(const ExportSource& source, std::span<const s
     }
     page += kHtmlPageEnd;
     return page;
-}
-
-std::string export_collection_html(const DesktopApp& app, std::span<const std::uint64_t> selection,
-                                   std::chrono::system_clock::time_point now) {
-    return export_collection_html(export_source(app), selection, now);
 }
 
 HyperspinExport export_hyperspin_xml(const DesktopApp& app, std::span<const std::uint64_t> selection,

@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "common/utf8.h"
+#include "desktop/src/app/game_list/routines.h"
 #include "desktop/src/db/system_file_name.h"
 #include "desktop/src/texts/format.h"
 
@@ -38,18 +39,6 @@ std::string export_subtitle(const ui::UiTexts& texts, std::string_view date, std
     return ui::fill_placeholders(texts.export_subtitle_many, {{"date", date}, {"count", count}});
 }
 
-std::string csv_escape_field(std::string_view raw) {
-    const std::string text = vlm::utf8::lossy(raw);
-    if (text.find_first_of(",\"\n\r") == std::string_view::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
-
 std::string collection_csv(const ui::UiTexts& t, std::span<const SystemExportFigures> systems) {
     std::string out = "\xEF\xBB\xBF";
     const std::string_view header[] = {t.export_header_system,     t.export_header_category, t.export_header_games,
@@ -57,13 +46,14 @@ std::string collection_csv(const ui::UiTexts& t, std::span<const SystemExportFig
                                        t.export_header_year_max};
     for (std::size_t i = 0; i < std::size(header); ++i) {
         if (i) out += ',';
-        out += csv_escape_field(header[i]);
+        out += ui::csv_escape_field(header[i]);
     }
     out += '\n';
     for (const auto& s : systems) {
-        out += fmt::format("{},{},{},{},{},{},{}\n", csv_escape_field(s.name), csv_escape_field(s.category),
+        out += fmt::format("{},{},{},{},{},{},{}\n", ui::csv_escape_field(s.name), ui::csv_escape_field(s.category),
                            s.game_count, s.publisher_count, s.genre_count,
-                           csv_escape_field(s.first_year.value_or("")), csv_escape_field(s.last_year.value_or("")));
+                           ui::csv_escape_field(s.first_year.value_or("")),
+                           ui::csv_escape_field(s.last_year.value_or("")));
     }
     return out;
 }

@@ -61,13 +61,6 @@ GameRows::GameRows(std::shared_ptr<const ListRowsStore> store)
     std::iota(order_.begin(), order_.end(), 0u);
 }
 
-std::vector<std::string> GameRows::lower_names() const {
-    std::vector<std::string> out;
-    out.reserve(size());
-    for (std::size_t k = 0; k < size(); ++k) out.emplace_back(lower_name(k));
-    return out;
-}
-
 std::optional<std::size_t> GameRows::find_id(std::int64_t id) const {
     if (found_ && found_->first == id) return found_->second;
     auto at = find_id_in_rows(id);

@@ -164,14 +164,12 @@ void RluiSyncWorker::request(std::vector<SystemList> lists, std::optional<std::v
 
 void RluiSyncWorker::write(const Pending& job) {
     if (job.list) {
-        if (export_rlui_database(job.list->name, job.list->db_path, job.databases_dir, &cancel_))
-            written_.fetch_add(1, std::memory_order_relaxed);
+        (void)export_rlui_database(job.list->name, job.list->db_path, job.databases_dir, &cancel_);
         return;
     }
     std::vector<db::SystemListEntry> systems;
     for (const auto& name : job.system_names) systems.push_back({name, {}, std::nullopt});
     write_rlui_systems_xml(systems, job.databases_dir);
-    written_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void RluiSyncWorker::run() {
@@ -199,17 +197,10 @@ void RluiSyncWorker::run() {
     changed_.notify_all();
 }
 
-bool RluiSyncWorker::busy() const {
-    std::lock_guard lock(mutex_);
-    return writing_ || !pending_.empty();
-}
-
 bool RluiSyncWorker::wait_idle(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return !writing_ && pending_.empty(); });
 }
-
-std::uint64_t RluiSyncWorker::files_written() const { return written_.load(std::memory_order_relaxed); }
 
 void RluiSyncWorker::stop() {
     {

@@ -161,17 +161,6 @@ public:
         return changed_.wait_for(lock, timeout, [&] { return queue_.empty() && !writing_; });
     }
 
-    bool read(const fs::path& dir, const std::function<void(db::Connection&)>& read) {
-        (void)flush(std::chrono::milliseconds(10000));
-        std::lock_guard lock(conn_mutex_);
-        db::Connection* conn = connection(dir);
-        if (!conn) return false;
-        read(*conn);
-        return true;
-    }
-
-    std::uint64_t batches() const { return batches_.load(); }
-
     void close_connections() {
         std::lock_guard lock(conn_mutex_);
         conns_.clear();
@@ -220,7 +209,6 @@ private:
                 vlm::log::warn(kStateDbTarget, "[state] vlm_state.db: no se pudo confirmar la escritura");
                 (void)conn->exec("ROLLBACK");
             }
-            batches_.fetch_add(1);
         }
     }
 
@@ -275,7 +263,6 @@ private:
         // Closed without the checkpoint a system's own handle makes: that
         // would wait for the list jobs' reads.
         if (held) held->conn().close();
-        batches_.fetch_add(1);
     }
 
     // The file a kept connection has open, or none where it is missing.
@@ -322,26 +309,14 @@ private:
     bool writing_ = false;
     std::mutex conn_mutex_;
     std::list<Kept> conns_;
-    std::atomic<std::uint64_t> batches_{0};
     vlm::Thread thread_;
 };
 
 }  // namespace
 
-std::optional<db::Connection> open_state_db(const fs::path& program_dir) {
-    if (program_dir.empty()) return std::nullopt;
-    (void)flush_state_writes(std::chrono::milliseconds(10000));
-    return open_state_connection(program_dir);
-}
-
 bool queue_state_write(const fs::path& program_dir, std::function<void(db::Connection&)> write, std::string key) {
     if (program_dir.empty() || !write) return false;
     return StateWriter::get().queue(program_dir, std::move(write), std::move(key));
-}
-
-bool read_state_db(const fs::path& program_dir, const std::function<void(db::Connection&)>& read) {
-    if (program_dir.empty()) return false;
-    return StateWriter::get().read(program_dir, read);
 }
 
 bool flush_state_writes(std::chrono::milliseconds timeout) { return StateWriter::get().flush(timeout); }
@@ -356,20 +331,6 @@ bool queue_system_setting(std::string db_path, std::string key, std::string valu
 
 std::optional<std::string> queued_system_setting(std::string_view db_path, std::string_view key) {
     return StateWriter::get().queued_setting(db_path, key);
-}
-
-std::uint64_t state_write_batches() { return StateWriter::get().batches(); }
-
-std::optional<std::string> read_state_value(const fs::path& program_dir, std::string_view key) {
-    std::optional<std::string> found;
-    (void)read_state_db(program_dir, [&](db::Connection& conn) {
-        auto stmt = conn.prepare("SELECT value FROM app_state WHERE key = ?1");
-        if (!stmt || !stmt->bind(1, key)) return;
-        auto row = stmt->step();
-        if (!row || !*row) return;
-        if (auto value = stmt->text(0)) found = std::move(*value);
-    });
-    return found;
 }
 
 bool write_state_value(const fs::path& program_dir, std::string_view key, std::string_view value) {

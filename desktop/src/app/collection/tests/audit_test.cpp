@@ -6,11 +6,13 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "desktop/src/app/collection/audit.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/testing/recording_gui.h"
 #include "platform/open.h"
+#include "platform/testing/open_fake.h"
 
 namespace vlm_desktop::app {
 namespace {

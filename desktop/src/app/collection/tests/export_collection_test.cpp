@@ -92,7 +92,7 @@ TEST_F(CollectionExport, WorkbookReadsBackWithItsLayout) {
         {" /:* ", database("d", {{"Xevious", "1982", false}}), std::nullopt},
     };
     const std::vector<std::uint64_t> selection{7, 0, 1, 2, 4, 99};
-    auto bytes = export_collection_xlsx(app_, selection, kDay);
+    auto bytes = export_collection_xlsx(export_source(app_), selection, kDay);
     ASSERT_TRUE(bytes) << bytes.error().to_string();
     const auto facts = read_workbook(*bytes);
     // Sheets: the summary, then one per system with games, in name order
@@ -140,7 +140,7 @@ TEST_F(CollectionExport, EverySystemGetsASheetOfItsOwn) {
         app_.systems.push_back({common + tail, database(tail + 1, {{"Pac-Man", "1980", false}}), std::nullopt});
     std::vector<std::uint64_t> selection(app_.systems.size());
     for (std::size_t i = 0; i < selection.size(); ++i) selection[i] = i;
-    auto bytes = export_collection_xlsx(app_, selection, kDay);
+    auto bytes = export_collection_xlsx(export_source(app_), selection, kDay);
     ASSERT_TRUE(bytes) << bytes.error().to_string();
     std::set<std::string> folded;
     std::size_t sheets = 0;
@@ -161,7 +161,7 @@ TEST_F(CollectionExport, WriterRefusalsAreTheResult) {
     const std::string huge(40000, 'x');
     app_.systems = {{"Arcade", database("x", {{huge.c_str(), "1980", false}}), std::nullopt}};
     const std::vector<std::uint64_t> selection{0};
-    auto bytes = export_collection_xlsx(app_, selection, kDay);
+    auto bytes = export_collection_xlsx(export_source(app_), selection, kDay);
     ASSERT_FALSE(bytes);
     EXPECT_FALSE(bytes.error().to_string().empty());
 }
@@ -210,11 +210,11 @@ TEST_F(CollectionExport, UnreadableBytesAndForbiddenCharactersGiveWellFormedExpo
     app_.systems = {{odd, db, "Cat\x02\xFF"}, {"Other " + odd, db, std::nullopt}, {"Raw \xFF\xEF\xBF\xBE", db, "\xC3"}};
     const std::vector<std::uint64_t> selection{0, 1, 2};
 
-    auto book = export_collection_xlsx(app_, selection, kDay);
+    auto book = export_collection_xlsx(export_source(app_), selection, kDay);
     ASSERT_TRUE(book) << book.error().to_string();
     EXPECT_EQ(xlsx_parts_lint(*book), "");
 
-    const std::string csv = export_collection_text(app_, selection);
+    const std::string csv = export_collection_text(export_source(app_), selection);
     EXPECT_TRUE(vlm::utf8::valid(csv));
 
     auto dir = vlm::TempDir::create("html-strict");
@@ -228,7 +228,7 @@ TEST_F(CollectionExport, UnreadableBytesAndForbiddenCharactersGiveWellFormedExpo
         EXPECT_TRUE(xml->status.success() && xml->err.empty()) << entry.path() << ": " << xml->err;
     }
     const fs::path page = dir->path() / "page.html";
-    ASSERT_TRUE(vlm::write_file_atomic(page, export_collection_html(app_, selection, kDay)));
+    ASSERT_TRUE(vlm::write_file_atomic(page, export_collection_html(export_source(app_), selection, kDay)));
     auto lint = vlm::run_capture({"xmllint", "--html", "--noout", page.string()}, seconds(30));
     ASSERT_TRUE(lint);
     EXPECT_EQ(lint->err, "");
@@ -321,7 +321,7 @@ TEST_F(CollectionExport, GeneratedCollectionKeepsItsRecordCellByCell) {
                                     s % 2 ? std::optional<std::string>("Arcade & Co") : std::nullopt});
             selection.push_back(sizes.size() - 1 - s);
         }
-        auto bytes = export_collection_xlsx(app_, selection, kDay);
+        auto bytes = export_collection_xlsx(export_source(app_), selection, kDay);
         ASSERT_TRUE(bytes) << bytes.error().to_string();
         const std::string cells = workbook_cells(*bytes, sizes.size() > 3);
         if (std::getenv("VLM_UPDATE_GOLDEN")) {
@@ -354,7 +354,7 @@ TEST_F(CollectionExport, GeneratedCollectionKeepsItsPageByteForByte) {
             selection.push_back(sizes.size() - 1 - s);
         }
         selection.push_back(40);  // past the list: counted, skipped
-        std::string page = export_collection_html(app_, selection, kDay);
+        std::string page = export_collection_html(export_source(app_), selection, kDay);
         if (sizes.size() > 3) {
             const fs::path file = dir_.path() / "page.html";
             ASSERT_TRUE(vlm::write_file_atomic(file, page));
@@ -426,12 +426,12 @@ TEST_F(CollectionExport, CsvAndHtmlReadDatabasesWithoutCreatingThem) {
     app_.selected_system = 2;
     app_.game_list.resize(3);
     const std::vector<std::uint64_t> selection{0, 1, 2};
-    EXPECT_EQ(export_collection_text(app_, selection),
+    EXPECT_EQ(export_collection_text(export_source(app_), selection),
               "\xEF\xBB\xBFSystem,Category,Games,Publishers,Genres,Year min,Year max\n"
               "Arcade,Coin-op,2,1,1,1980,1981\n"
               "Current,,3,0,0,,\n"
               "Missing,,0,0,0,,\n");
-    const std::string page = export_collection_html(app_, selection, kDay);
+    const std::string page = export_collection_html(export_source(app_), selection, kDay);
     EXPECT_NE(page.find("Galaga"), std::string::npos);
     EXPECT_NE(page.find("2025-03-07"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir_.path() / "missing.sqlite"));
@@ -468,8 +468,6 @@ TEST_F(CollectionExport, ACopiedSourceCountsItsSystemsAndAStopEndsTheExport) {
     auto book = export_collection_xlsx(source, selection, kDay, &stopped);
     ASSERT_FALSE(book);
     EXPECT_EQ(book.error().to_string(), "the export was stopped");
-    // The copy gives the same bytes as the state itself.
-    EXPECT_EQ(export_collection_html(source, selection, kDay), export_collection_html(app_, selection, kDay));
 }
 
 // The workbook is made in a folder inside the process's own temporary

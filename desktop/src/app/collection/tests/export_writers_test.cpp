@@ -6,6 +6,7 @@
 #include "common/fs.h"
 #include "common/process.h"
 #include "desktop/src/app/collection/export_writers.h"
+#include "desktop/src/app/game_list/routines.h"
 #include "desktop/src/db/system_file_name.h"
 
 namespace vlm_desktop::app {
@@ -31,13 +32,15 @@ TEST(ExportCsv, GoldenTables) {
         {"Arcade", "Coin-op, classic", 12, 3, 4, "1980", "1999"},
         {"The \"Best\"", "", 0, 0, 0, std::nullopt, std::nullopt},
         {"Line\nbreak", "x", 1, 1, 1, "19,80", "1981"},
+        {"=SUM(A1)", "-", 2, 1, 1, "1982", "1982"},  // a spreadsheet keeps them text
     };
     EXPECT_EQ(collection_csv(english(), systems),
               "\xEF\xBB\xBF"
               "System,Category,Games,Publishers,Genres,Year min,Year max\n"
               "Arcade,\"Coin-op, classic\",12,3,4,1980,1999\n"
               "\"The \"\"Best\"\"\",,0,0,0,,\n"
-              "\"Line\nbreak\",x,1,1,1,\"19,80\",1981\n");
+              "\"Line\nbreak\",x,1,1,1,\"19,80\",1981\n"
+              "'=SUM(A1),'-,2,1,1,1982,1982\n");
     EXPECT_EQ(collection_csv(spanish(), {}),
               "\xEF\xBB\xBF"
               "Sistema,Categoría,Juegos,Editores,Géneros,Año mín,Año máx\n");
@@ -48,7 +51,7 @@ TEST(ExportCsv, QuotingTable) {
         {"plain", "plain"}, {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
         {"cr\rlf", "\"cr\rlf\""}, {"", ""}, {"semi;colon", "semi;colon"},
     };
-    for (auto [in, out] : cases) EXPECT_EQ(csv_escape_field(in), out) << in;
+    for (auto [in, out] : cases) EXPECT_EQ(ui::csv_escape_field(in), out) << in;
 }
 
 TEST(ExportOrder, SystemsSortByLowerCasedName) {
@@ -139,7 +142,7 @@ TEST(ExportXml, RawBytesAndNoncharactersStillGiveWellFormedDocuments) {
     const std::string name = "Bad\xFF\xFE name \xEF\xBF\xBE x\x01\xC2\x85y";
     EXPECT_EQ(escape_xml_text(name), "Bad\uFFFD\uFFFD name  xy");
     EXPECT_EQ(escape_markup(name, false), "Bad\uFFFD\uFFFD name  xy");
-    EXPECT_EQ(csv_escape_field(name), "Bad\uFFFD\uFFFD name \uFFFE x\x01\u0085y");
+    EXPECT_EQ(ui::csv_escape_field(name), "Bad\uFFFD\uFFFD name \uFFFE x\x01\u0085y");
     EXPECT_TRUE(xmllint_accepts(rlui_systems_xml(std::vector<std::string>{name})));
     db::ExportGameRow row;
     row.title = name;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/app/collection/collection_types.h"
+#include "desktop/src/app/testing/list_rows.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -30,7 +31,7 @@ TEST(GameRows, ChangesOnTopOfSharedRowsLeaveTheOtherListsAlone) {
     const GameRows all(store);
     GameRows shown(store, {2, 0});
     ASSERT_EQ(names_of(shown), (std::vector<std::string>{"Ärger", "Galaga"}));
-    EXPECT_EQ(shown.lower_names(), (std::vector<std::string>{"ärger", "galaga"}));
+    EXPECT_EQ(lower_names(shown), (std::vector<std::string>{"ärger", "galaga"}));
 
     shown.rename(1, "GALAGA 88");
     shown.change(0).is_fav = true;
@@ -38,7 +39,7 @@ TEST(GameRows, ChangesOnTopOfSharedRowsLeaveTheOtherListsAlone) {
     shown.push_back(named(10, "Zork"));
     shown.erase(0);
     EXPECT_EQ(names_of(shown), (std::vector<std::string>{"Bomb Jack", "GALAGA 88", "Zork"}));
-    EXPECT_EQ(shown.lower_names(), (std::vector<std::string>{"bomb jack", "galaga 88", "zork"}));
+    EXPECT_EQ(lower_names(shown), (std::vector<std::string>{"bomb jack", "galaga 88", "zork"}));
     EXPECT_EQ(shown[1].id, 1);
     EXPECT_EQ(shown.find_id(1), 1u) << "a changed shared row";
     EXPECT_EQ(shown.find_id(10), 2u) << "a row added here";
@@ -82,7 +83,7 @@ TEST(GameRows, AFoundPlaceFollowsEveryChangeOfTheList) {
 
 TEST(GameRows, APlainListOfRowsLowersTheirNames) {
     GameRows rows = std::vector<db::GameListRow>{named(1, "ÉCLAIR"), named(2, "b")};
-    EXPECT_EQ(rows.lower_names(), (std::vector<std::string>{"éclair", "b"}));
+    EXPECT_EQ(lower_names(rows), (std::vector<std::string>{"éclair", "b"}));
     rows.resize(3);
     EXPECT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows.back().name, "");

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "platform/disk_space.h"
+#include "platform/testing/disk_space_fake.h"
 
 namespace vlm_desktop::app {
 namespace {

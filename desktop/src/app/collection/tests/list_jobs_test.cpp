@@ -10,12 +10,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/sqlite_commits.h"
 #include "common/testing/wait.h"
 #include "common/text.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/testing/collection_fixture.h"
+#include "desktop/src/app/testing/list_rows.h"
 #include "desktop/src/db/play_history.h"
+#include "desktop/src/app/testing/state_db.h"
+#include "desktop/src/app/testing/list_jobs_probe.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -119,7 +123,7 @@ TEST_F(ListJobs, ListJobLeavesAMissingFileMissing) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->generation, 7u);
     ASSERT_EQ(answer->rows.size(), 1u);
-    EXPECT_EQ(answer->rows.lower_names(), std::vector<std::string>{"bomb jack"});
+    EXPECT_EQ(lower_names(answer->rows), std::vector<std::string>{"bomb jack"});
     EXPECT_EQ(answer->total, 2u) << "the badge's total counts the whole database";
 
     auto [tx3, rx3] = vlm::unbounded_channel<ListLoadResult>();
@@ -383,7 +387,7 @@ TEST_F(ListJobs, TheSystemOpenedAtStartHasItsNamesAndCount) {
     folder.add_system("Arcade", {"Pac-Man", "Galaga"});
     folder.scan();
     ASSERT_TRUE(open_system(app(), 0));
-    EXPECT_EQ(app().game_list.lower_names(), (std::vector<std::string>{"galaga", "pac-man"}))
+    EXPECT_EQ(lower_names(app().game_list), (std::vector<std::string>{"galaga", "pac-man"}))
         << "type-ahead and suggestions need them";
     EXPECT_EQ(app().list_total_games, 2u) << "the badge would read 2 / 0 games";
 }
@@ -452,7 +456,7 @@ TEST_F(ListJobs, ANewSearchReplacesTheRunningOne) {
     ASSERT_TRUE(app().list_loader);
     poll_list_loader(app(), vlm::testing::kEventLimit);
     ASSERT_EQ(app().game_list.size(), 2u);
-    EXPECT_EQ(app().game_list.lower_names(), (std::vector<std::string>{"galaga", "galaxian"}));
+    EXPECT_EQ(lower_names(app().game_list), (std::vector<std::string>{"galaga", "galaxian"}));
     EXPECT_EQ(app().list_total_games, 3u);
 }
 
@@ -535,7 +539,7 @@ TEST_F(ListJobs, AnOpeningInTheBackgroundShowsTheRowsTheQueryGivesWhenTheyCome) 
     const std::size_t big = app().systems[0].name == "Big" ? 0 : 1, arcade = 1 - big;
     load_listed_database(app(), folder.system_path("Big"));
     const auto read_here = app().game_list;
-    const auto names_here = app().game_list.lower_names();
+    const auto names_here = lower_names(app().game_list);
     const auto selected_here = app().selected_game;
     ASSERT_EQ(read_here.size(), 3000u);
     load_listed_database(app(), folder.system_path("Arcade"));
@@ -559,7 +563,7 @@ TEST_F(ListJobs, AnOpeningInTheBackgroundShowsTheRowsTheQueryGivesWhenTheyCome) 
                         [](DesktopApp& a) { poll_list_loader(a); });
     EXPECT_FALSE(app().list_loader);
     EXPECT_EQ(app().game_list, read_here);
-    EXPECT_EQ(app().game_list.lower_names(), names_here);
+    EXPECT_EQ(lower_names(app().game_list), names_here);
     EXPECT_EQ(app().list_total_games, 3000u);
     EXPECT_EQ(app().db_stats.game_count, 3000);
     EXPECT_EQ(app().selected_game, selected_here) << "the first game, as an opening here selects";
@@ -786,11 +790,13 @@ TEST_F(ListJobs, TheWriterThreadsSettingsAreNoReasonToReadTheListAgain) {
     const std::uint64_t reads = list_rows_read_whole(app());
     ASSERT_GT(reads, 0u);
 
-    const std::uint64_t batches = state_write_batches();
+    const auto file = vlm::file_id(folder.system_path("Arcade").string());
+    ASSERT_TRUE(file);
+    const std::uint64_t commits = vlm::commits_made_here(*file);
     app().artwork_cols = app().artwork_cols + 1;
     save_view_state(app());
     ASSERT_TRUE(flush_state_writes(std::chrono::seconds(10)));
-    ASSERT_GT(state_write_batches(), batches);
+    ASSERT_GT(vlm::commits_made_here(*file), commits);
     ASSERT_TRUE(app().db);
     EXPECT_EQ(db::get_app_state(*app().db, "artwork_cols"), std::to_string(app().artwork_cols));
     reload();

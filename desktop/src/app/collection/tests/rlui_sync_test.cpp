@@ -5,6 +5,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/app/collection/export_writers.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/db/system_db.h"
@@ -143,10 +144,17 @@ TEST_F(RluiSync, BackgroundWritesMatchCoalesceAndStopCleanly) {
     app.selected_system = 0;
     app.current_db_path = db.string();
     const fs::path folder = exe_ / "RocketLauncher" / "RocketLauncherUI" / "Databases" / "Arcade";
+    vlm::log::ScopedCapture log;
     for (int change = 0; change < 20; ++change) sync_rocketlauncher_ui(app, exe_);
     ASSERT_TRUE(app.rlui_sync->wait_idle(std::chrono::seconds(30)));
     // The list and Systems.xml, at most once more each after the first.
-    EXPECT_LE(app.rlui_sync->files_written(), 4u);
+    std::size_t files_written = 0;
+    for (const auto& event : log.sink().events())
+        if (event.message.find("juegos →") != std::string::npos ||
+            event.message.find("Systems.xml actualizado") != std::string::npos)
+            ++files_written;
+    EXPECT_GE(files_written, 2u);
+    EXPECT_LE(files_written, 4u);
     auto opened = db::open_system_db_read_only(db.string());
     ASSERT_TRUE(opened);
     const std::string whole = hyperspin_game_xml(db::get_export_rows(*opened));
@@ -160,7 +168,7 @@ TEST_F(RluiSync, BackgroundWritesMatchCoalesceAndStopCleanly) {
     EXPECT_TRUE(after == "old" || after == whole);
     EXPECT_FALSE(fs::exists(folder / "Arcade.xml.tmp"));
     sync_rocketlauncher_ui(app, exe_);  // a stopped worker takes no more
-    EXPECT_FALSE(app.rlui_sync->busy());
+    EXPECT_TRUE(app.rlui_sync->wait_idle(std::chrono::milliseconds(0)));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "vizodu/directb2s/testing/b2s_writer.h"

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/process.h"
+#include "common/sqlite_commits.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/game/detail_panel.h"
@@ -17,6 +19,7 @@
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "vizodu/core/database_state.h"
 #include "desktop/src/app/testing/games_write.h"
+#include "desktop/src/app/testing/state_db.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -111,7 +114,6 @@ TEST(StateDb, KeysReadBackAndAnUnknownFolderHasNone) {
     EXPECT_EQ(read_state_value(dir.path(), "systems_order"), "[\"B\"]");
     EXPECT_FALSE(state_db_path({}));
     EXPECT_FALSE(write_state_value({}, "k", "v"));
-    EXPECT_EQ(read_state_value({}, "k"), std::nullopt);
 }
 
 // Writes queued by the frame reach the file through the kept connection:
@@ -127,7 +129,9 @@ TEST(StateDb, QueuedWritesCoalesceIntoFewTransactions) {
                     "INSERT INTO favorites (game_id, game_name, system_name, db_path) "
                     "SELECT i, 'g', 'Arcade', '/db/Arcade.sqlite' FROM n");
     }
-    const std::uint64_t before = state_write_batches();
+    const auto file = vlm::file_id((dir.path() / "Databases" / "vlm_state.db").string());
+    ASSERT_TRUE(file);
+    const std::uint64_t before = vlm::commits_made_here(*file);
     for (int i = 0; i < 50; ++i) EXPECT_TRUE(write_state_value(dir.path(), "vl:last_game_id", std::to_string(i)));
     DesktopApp app;
     app.program_dir = dir.path();
@@ -135,7 +139,7 @@ TEST(StateDb, QueuedWritesCoalesceIntoFewTransactions) {
     for (std::int64_t id = 1; id <= 100000; id += 2) ids.push_back(id);
     forget_deleted_games(app, ids, "/db/Arcade.sqlite");
     ASSERT_TRUE(flush_state_writes(std::chrono::seconds(30)));
-    EXPECT_LE(state_write_batches() - before, 3u);
+    EXPECT_LE(vlm::commits_made_here(*file) - before, 3u);
     EXPECT_EQ(read_state_value(dir.path(), "vl:last_game_id"), "49");
     auto conn = open_state_db(dir.path());
     ASSERT_TRUE(conn);

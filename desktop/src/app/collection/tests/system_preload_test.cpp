@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/app/collection/audit_start.h"
 #include "desktop/src/app/settings/settings_actions.h"
 #include "desktop/src/app/testing/collection_fixture.h"

@@ -57,7 +57,7 @@ void FileLogSink::write(const vlm::log::Event& event) {
     if (!enabled(event.level, event.target)) return;
     std::string line = format_log_line(local_time_now(), event.level, event.target, event.message, event.fields);
     std::lock_guard lock(mu_);
-    if (poisoned_ || !file_) return;
+    if (!file_) return;
     std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);  // every accepted line is on disk before returning
     size_ += line.size();
@@ -85,16 +85,6 @@ void FileLogSink::rotate_at(fs::path path, fs::path old_path, std::uintmax_t cap
     std::error_code ec;
     const auto size = fs::file_size(path_, ec);
     size_ = ec ? 0 : size;
-}
-
-void FileLogSink::flush() {
-    std::lock_guard lock(mu_);
-    if (file_) std::fflush(file_);
-}
-
-void FileLogSink::poison() {
-    std::lock_guard lock(mu_);
-    poisoned_ = true;
 }
 
 std::shared_ptr<FileLogSink> open_file_log(const fs::path& exe_dir) {

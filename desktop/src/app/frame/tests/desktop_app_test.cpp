@@ -8,11 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/db/tests/test_util.h"
-#include "platform/display_fake.h"
+#include "platform/testing/display_fake.h"
 
 namespace vlm_desktop::app {
 namespace {

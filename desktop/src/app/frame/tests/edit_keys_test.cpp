@@ -6,6 +6,7 @@
 
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/testing/recording_gui.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -87,7 +88,7 @@ TEST(EditKeys, StartCancelAndSave) {
         app.services.save_multi_edit = [&](DesktopApp&) { ++multi; };
         c.setup(app);
         ui::FrameInput input;
-        for (const auto& p : c.presses) input.push_key(p.key, true, false, {}, p.ctrl ? KMOD_LCTRL : 0);
+        for (const auto& p : c.presses) push_key(input, p.key, true, false, {}, p.ctrl ? KMOD_LCTRL : 0);
         RecordingGui gui;
         edit_mode_keys(app, input, gui);
 

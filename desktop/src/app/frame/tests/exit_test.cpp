@@ -10,7 +10,7 @@
 #include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/db/sqlite.h"
 #include "desktop/src/db/system_db.h"
-#include "platform/display_fake.h"
+#include "platform/testing/display_fake.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -12,6 +12,8 @@
 #include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/app/testing/frame_fixture.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
+#include "platform/testing/file_dialog_fake.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -33,7 +35,7 @@ void start_game(DesktopApp& a) {
 struct Frame : testing::FrameFixture {
     static ui::FrameInput close_request() {
         ui::FrameInput in;
-        in.push_close_request();
+        push_close_request(in);
         return in;
     }
     bool drew_window() const {
@@ -251,7 +253,7 @@ TEST_F(Frame, CloseRequests) {
         RecordingGui g;
         c.setup(a);
         ui::FrameInput in;
-        in.push_close_request();
+        push_close_request(in);
         a.update(in, g, clock);
         EXPECT_EQ(g.close_cancelled, c.cancelled) << c.name;
         EXPECT_EQ(a.exit_dialog_open, c.dialog_after) << c.name;
@@ -273,7 +275,7 @@ TEST_F(Frame, ACloseRequestDuringTheIntroAsksWhenTheConfigurationSaysSo) {
         a.services.intro_frame = [](DesktopApp&, ui::FrameGui&) { return true; };  // plays on
         RecordingGui g;
         ui::FrameInput in;
-        in.push_close_request();
+        push_close_request(in);
         a.update(in, g, clock);
         EXPECT_EQ(g.close_cancelled, confirm);
         EXPECT_EQ(a.exit_dialog_open, confirm);
@@ -371,12 +373,12 @@ TEST_F(Frame, AStatusMessageGoesOnTheNextClickOnly) {
     app.status_message = "Done";
     run(key("A"));
     ui::FrameInput move;
-    move.push_pointer_move(10, 10);
+    push_pointer_move(move, 10, 10);
     run(std::move(move));
     EXPECT_EQ(app.status_message, "Done");
     ui::FrameInput click;
-    click.push_pointer_button(1, true, 10, 10);
-    click.push_pointer_button(1, false, 10, 10);
+    push_pointer_button(click, 1, true, 10, 10);
+    push_pointer_button(click, 1, false, 10, 10);
     run(std::move(click));
     EXPECT_TRUE(app.status_message.empty());
 }
@@ -462,7 +464,7 @@ TEST_F(Frame, KeyboardIsSwallowedWhileImporting) {
         lock.status() = db::ImportRunning{};
     }
     ui::FrameInput in = key("F5");
-    in.push_close_request();
+    push_close_request(in);
     run(std::move(in));
     EXPECT_FALSE(passed("F5"));
     EXPECT_TRUE(gui.close_cancelled);
@@ -473,14 +475,14 @@ TEST_F(Frame, ImportWindowTakesItsKeysAndDropsBeforeItIsDrawn) {
     settle();
     app.show_import_databases = true;
     ui::FrameInput ctrl4;
-    ctrl4.push_key("Num4", true, false, {}, KMOD_LCTRL);
+    push_key(ctrl4, "Num4", true, false, {}, KMOD_LCTRL);
     run(std::move(ctrl4));
     EXPECT_EQ(app.import_window.page, ImportPage::HyperSpin);
     EXPECT_FALSE(passed("Num4"));  // the toolkit never saw it
 
     ui::FrameInput drops;
-    drops.push_drop("/hs/Main Menu.XML");
-    drops.push_drop("/hs/notes.txt");
+    push_drop(drops, "/hs/Main Menu.XML");
+    push_drop(drops, "/hs/notes.txt");
     run(std::move(drops));
     EXPECT_EQ(app.import_window.list(ImportPage::HyperSpin), std::vector<std::string>{"/hs/Main Menu.XML"});
     EXPECT_TRUE(gui.called("window:import_databases"));

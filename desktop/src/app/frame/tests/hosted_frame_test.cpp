@@ -11,12 +11,14 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/app/collection/audit.h"
 #include "desktop/src/app/collection/import_jobs.h"
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/config/controls.h"
 #include "desktop/src/ui/windows/layout.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -52,7 +54,7 @@ struct HostedFrame : ::testing::Test {
     }
     static ui::FrameInput key(std::string_view name) {
         ui::FrameInput in;
-        in.push_key(name, true);
+        push_key(in, name, true);
         return in;
     }
 };

@@ -13,6 +13,7 @@
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/app/testing/hosted_window_screen.h"
 #include "desktop/src/app/testing/recording_gui.h"
+#include "desktop/src/texts/testing/held_glyphs.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -118,11 +119,11 @@ TEST_F(HostedWindowsScreen, PlayStatisticsNotesTheNamesItListsAndKeepsItsWidth) 
     ui::AtlasGlyphs glyphs;
     NameGlyphWatch watch;
     (void)note_shown_names(app, glyphs, watch);
-    ASSERT_FALSE(glyphs.holds(U'\u0422'));
+    ASSERT_FALSE(ui::testing::holds(glyphs, U'\u0422'));
     open_play_statistics(app);
     frames("hosted_play_statistics_names.png");
     EXPECT_TRUE(note_shown_names(app, glyphs, watch));
-    EXPECT_TRUE(glyphs.holds(U'\u0422'));
+    EXPECT_TRUE(ui::testing::holds(glyphs, U'\u0422'));
     ImGuiWindow* window = ImGui::FindWindowByName("###statistics");
     ASSERT_TRUE(window);
     EXPECT_GE(window->Size.x, 1010);

@@ -7,6 +7,7 @@
 
 #include "common/channel.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/frame/job_results.h"
@@ -191,11 +192,16 @@ TEST_F(GlobalSelect, TheVideoAlreadyPlayingIsNotRestarted) {
     video("Pinball", "Flip");
     app.preview_player = std::make_unique<video::FfmpegPlayer>(folder.dir.path());
     app.preview_video_path = video("Pinball", "Tilt");
-    const auto before = app.preview_player->generation();
+    vlm::log::ScopedCapture log;
+    auto loads = [&] {
+        std::size_t n = 0;
+        for (const auto& event : log.sink().events()) n += event.message.starts_with("[FfmpegPlayer] load() path=");
+        return n;
+    };
     global_select(app, row(pinball, 1));
-    EXPECT_EQ(app.preview_player->generation(), before);
+    EXPECT_EQ(loads(), 0u);
     global_select(app, row(pinball, 2));
-    EXPECT_NE(app.preview_player->generation(), before);
+    EXPECT_EQ(loads(), 1u);
     app.preview_player->stop();
 }
 

@@ -132,7 +132,7 @@ TEST(DesktopLogSink, ALogOfExactlyTheCapIsAppendedTo) {
     EXPECT_NE(now.find("second of this run"), std::string::npos);
 }
 
-TEST(DesktopLogSink, ConcurrentLinesNeverInterleaveAndAPoisonedLockDropsTheRest) {
+TEST(DesktopLogSink, ConcurrentLinesNeverInterleave) {
     TempDir dir;
     std::ofstream(dir.path() / kLogSentinelName).close();
     auto sink = open_file_log(dir.path());
@@ -145,8 +145,6 @@ TEST(DesktopLogSink, ConcurrentLinesNeverInterleaveAndAPoisonedLockDropsTheRest)
                 sink->write({Level::Error, "vlm_desktop::t" + std::to_string(t), long_message, {}});
         });
     for (auto& th : threads) th.join();
-    sink->poison();
-    sink->write({Level::Error, "vlm_desktop", "after poison", {}});
 
     std::istringstream lines(read_file(dir.path() / kLogName));
     std::regex head(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] \[ERROR\] vlm_desktop::t\d \xE2\x80\x94 )");

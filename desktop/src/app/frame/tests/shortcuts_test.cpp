@@ -9,6 +9,7 @@
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/app/testing/recording_gui.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -17,7 +18,7 @@ using testing::RecordingGui;
 
 ui::FrameInput keys(std::initializer_list<std::pair<std::string_view, std::uint16_t>> presses) {
     ui::FrameInput in;
-    for (const auto& [name, mods] : presses) in.push_key(name, true, false, {}, mods);
+    for (const auto& [name, mods] : presses) push_key(in, name, true, false, {}, mods);
     return in;
 }
 ui::FrameInput ctrl(std::string_view name) { return keys({{name, KMOD_LCTRL}}); }
@@ -58,8 +59,8 @@ TEST_F(Shortcuts, NothingReactsWhileAWindowEditModeAGameOrTheExitQuestionHoldsTh
         fresh.systems = app.systems;
         gate(fresh);
         ui::FrameInput in = key("F1");
-        in.push_key("P", true, false, {}, KMOD_LCTRL);
-        in.push_key("F11", true);
+        push_key(in, "P", true, false, {}, KMOD_LCTRL);
+        push_key(in, "F11", true);
         ShortcutFrame frame;
         shortcut_keys(fresh, in, gui, frame);
         EXPECT_FALSE(fresh.show_about) << name;
@@ -234,7 +235,7 @@ TEST_F(Shortcuts, EscapeAsExitKeyCountsOnlyInKioskMode) {
     DesktopApp plain;
     plain.config.keys.exit = "Char:q";
     ui::FrameInput in;
-    in.push_key("Char:q", true, false, "q");
+    push_key(in, "Char:q", true, false, "q");
     ShortcutFrame frame;
     shortcut_keys(plain, in, gui, frame);
     EXPECT_TRUE(plain.exit_dialog_open);

@@ -5,6 +5,7 @@
 
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/testing/recording_gui.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -88,7 +89,7 @@ TEST(UpdateProgressFrame, DoneClosesTheWindowThroughTheOrderlyExit) {
     // The close request that follows goes through, and the runner's exit
     // saves what changed and stops the pad workers.
     ui::FrameInput close;
-    close.push_close_request();
+    push_close_request(close);
     gui.close_cancelled = false;
     app.update(close, gui, clock);
     EXPECT_FALSE(app.exit_dialog_open);

@@ -244,7 +244,6 @@ std::optional<SideArtTexture> SideArtTextures::get(const fs::path& path) {
     }
     Entry entry;
     entry.failed_at = stamp_of(path);
-    ++decodes_;
     const ui::ImageFileResult read = ui::read_image_file(path);
     if (const auto* image = std::get_if<ui::DecodedImage>(&read); image && maker_.make)
         if (auto id = maker_.make(image->width, image->height, image->rgba))

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/games_write_job.h"
@@ -25,6 +26,7 @@
 #include "desktop/src/texts/ui_texts.h"
 #include "platform/executable.h"
 #include "desktop/src/app/testing/games_write.h"
+#include "desktop/src/app/testing/state_db.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -2,12 +2,14 @@
 // columns, the picker's answers and the texture cache.
 #include "desktop/src/app/game/side_art.h"
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "common/fs.h"
 #include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/ui/widgets/tests/headless_context.h"
@@ -191,11 +193,21 @@ struct CountingMaker {
 TEST_F(SideArtTree, TextureCacheRemembersFailuresUntilTheFileChanges) {
     CountingMaker counter;
     SideArtTextures textures(counter.maker(), 2);
+    // A picture spoilt in its first byte, then made whole again with its
+    // size and time kept: the file is not read again, so it stays failed.
     const fs::path broken = root() / "broken.png";
-    write_file(broken, {1, 2, 3});
+    write_png(broken);
+    const std::string whole = vlm::read_file(broken).value_or("");
+    ASSERT_FALSE(whole.empty());
+    std::vector<unsigned char> spoilt(whole.begin(), whole.end());
+    spoilt[0] ^= 0xff;
+    write_file(broken, spoilt);
+    const auto spoilt_at = fs::last_write_time(broken);
     EXPECT_FALSE(textures.get(broken));
-    EXPECT_FALSE(textures.get(broken));
-    EXPECT_EQ(textures.decodes(), 1u) << "a broken file is not decoded every frame";
+    write_file(broken, std::vector<unsigned char>(whole.begin(), whole.end()));
+    fs::last_write_time(broken, spoilt_at);
+    EXPECT_FALSE(textures.get(broken)) << "a broken file is not decoded every frame";
+    EXPECT_EQ(counter.made, 0);
 
     const fs::path later = root() / "later.png";
     EXPECT_FALSE(textures.get(later));
@@ -205,11 +217,11 @@ TEST_F(SideArtTree, TextureCacheRemembersFailuresUntilTheFileChanges) {
     EXPECT_EQ(t->width, 2);
     EXPECT_EQ(t->height, 1);
 
-    write_png(broken);  // mended: new size
+    fs::last_write_time(broken, spoilt_at + std::chrono::seconds(5));  // mended: a new time
     EXPECT_TRUE(textures.get(broken));
-    EXPECT_EQ(textures.decodes(), 4u);
+    EXPECT_EQ(counter.made, 2);
     EXPECT_TRUE(textures.get(later));
-    EXPECT_EQ(textures.decodes(), 4u) << "a loaded picture is served from the cache";
+    EXPECT_EQ(counter.made, 2) << "a loaded picture is served from the cache";
 }
 
 TEST_F(SideArtTree, TextureCacheIsBoundedOldestOut) {

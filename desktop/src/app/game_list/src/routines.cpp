@@ -7,6 +7,7 @@
 
 #include "common/path.h"
 #include "common/text.h"
+#include "common/utf8.h"
 #include "desktop/src/config/keys.h"
 
 namespace vlm_desktop::ui {
@@ -98,7 +99,7 @@ std::string csv_escape_field(std::string_view field) {
     if (!field.empty() && (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@' ||
                            field[0] == '\t' || field[0] == '\r'))
         text = "'";
-    text += field;
+    text += vlm::utf8::lossy(field);
     if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
     std::string quoted = "\"";
     for (char c : text) {

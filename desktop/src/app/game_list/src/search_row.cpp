@@ -48,8 +48,11 @@ bool add_once(std::vector<std::string>& taken, std::vector<std::string>& into, s
 
 namespace {
 
-// `cancel`, when given and raised, ends the walk (what it found is then
-// of no use to anyone).
+// Up to eight suggestions for the lower-cased text `query`: names starting
+// with it, then names holding it (the walk stops at the eighth name), then
+// up to three publishers of the rows walked and three genres, as
+// "Publisher: {}" and "Genre: {}"; each text once. `cancel`, when given
+// and raised, ends the walk (what it found is then of no use to anyone).
 template <class Rows, class Names>
 std::vector<std::string> suggestions_over(std::string_view query, const Rows& rows, const Names& names_lower,
                                           std::size_t walk, std::span<const db::GenreEntry> genres,
@@ -80,12 +83,6 @@ std::vector<std::string> suggestions_over(std::string_view query, const Rows& ro
 }
 
 }  // namespace
-
-std::vector<std::string> search_suggestions_for(std::string_view query, std::span<const db::GameListRow> rows,
-                                                std::span<const std::string> names_lower,
-                                                std::span<const db::GenreEntry> genres) {
-    return suggestions_over(query, rows, names_lower, std::min(rows.size(), names_lower.size()), genres);
-}
 
 namespace {
 
@@ -139,11 +136,6 @@ void start_suggestions(app::DesktopApp& app, std::string query) {
 }
 
 }  // namespace
-
-std::vector<std::string> search_suggestions_for(std::string_view query, const app::GameRows& rows,
-                                                std::span<const db::GenreEntry> genres) {
-    return suggestions_over_rows(query, rows, genres, nullptr);
-}
 
 void poll_search_suggestions(app::DesktopApp& app, std::chrono::milliseconds wait) {
     if (!app.suggestions_rx) return;

@@ -7,6 +7,7 @@
 
 #include "desktop/src/app/game_list/text_list.h"
 #include "desktop/src/ui/windows/tests/headless_gui.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -67,7 +68,7 @@ TEST(AllSystemsTable, SearchKeysSelectAndScroll) {
         app.game_list_top_row = c.top_before;
         app.global_detail = db::GameDetail{};
         FrameInput in;
-        in.push_key(c.key, true);
+        push_key(in, c.key, true);
         EXPECT_TRUE(all_systems_search_keys(app, in, 21)) << c.key;
         EXPECT_EQ(app.cross_system_selected, c.selected) << c.key;
         EXPECT_EQ(app.cross_system_pending_load, c.selected) << c.key;
@@ -77,7 +78,7 @@ TEST(AllSystemsTable, SearchKeysSelectAndScroll) {
     }
     app.cross_system_results.clear();
     FrameInput in;
-    in.push_key("End", true);
+    push_key(in, "End", true);
     EXPECT_FALSE(all_systems_search_keys(app, in, 21)) << "nothing to select";
 }
 

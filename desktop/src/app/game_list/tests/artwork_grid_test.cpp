@@ -8,11 +8,13 @@
 #include <stb_image_write.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/app/game_list/tests/game_rows.h"
 #include "desktop/src/app/game_list/artwork_grid.h"
 #include "platform/frame_capture.h"
 #include "desktop/src/app/game_list/tests/artwork_wait.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -107,7 +109,7 @@ TEST_F(ArtGridKeys, MoveTheSelectionAndKeepItOnScreen) {
         const GridGeometry g = grid_geometry(5, 700, 400, 23);
         app.game_list_top_row = c.from == 122 ? 2 : 0;
         FrameInput input;
-        input.push_key(c.key, true);
+        push_key(input, c.key, true);
         EXPECT_TRUE(artwork_grid_keys(app, input, g));
         EXPECT_EQ(app.selected_game, c.to);
         EXPECT_EQ(app.game_list_top_row, c.top);
@@ -119,7 +121,7 @@ TEST_F(ArtGridKeys, EditingParksTheTargetAndWheelMovesOneRow) {
     app.selected_game = 100;
     app.detail_editing = true;
     FrameInput input;
-    input.push_key("ArrowRight", true);
+    push_key(input, "ArrowRight", true);
     artwork_grid_keys(app, input, grid_geometry(5, 700, 400, 23));
     EXPECT_EQ(app.selected_game, 100);
     EXPECT_EQ(app.pending_select, 101);

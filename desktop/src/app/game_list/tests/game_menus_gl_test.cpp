@@ -12,6 +12,7 @@
 #include "desktop/src/ui/widgets/tests/gl_test_window.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -47,8 +48,8 @@ struct GlGameMenus : ::testing::Test, GlTestWindow {
         const ThemePalette& p = theme_palette(0);
         for (int i = 0; i < 3; ++i) {
             FrameInput none;
-            if (i == 0 && press) none.push_pointer_move(press->x, press->y);
-            if (i > 0 && press) none.push_pointer_button(1, i == 1, press->x, press->y);
+            if (i == 0 && press) push_pointer_move(none, press->x, press->y);
+            if (i > 0 && press) push_pointer_button(none, 1, i == 1, press->x, press->y);
             app.frame_input = &none;
             gui->observe(none);
             gui->begin_frame(none);

@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/state_db.h"
@@ -19,6 +20,8 @@
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/tests/headless_gui.h"
 #include "desktop/src/app/testing/games_write.h"
+#include "desktop/src/app/testing/state_db.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -204,9 +207,9 @@ TEST_F(GameMenus, DrawnRowsReactUnlessDisabled) {
     };
     auto click = [&](float y) {
         FrameInput move, press, release;
-        move.push_pointer_move(40, y);
-        press.push_pointer_button(1, true, 40, y);
-        release.push_pointer_button(1, false, 40, y);
+        push_pointer_move(move, 40, y);
+        push_pointer_button(press, 1, true, 40, y);
+        push_pointer_button(release, 1, false, 40, y);
         frame(move);
         frame(press);
         frame(release);

@@ -25,33 +25,44 @@ db::GameListRow row(std::string name, std::optional<std::string> publisher = {})
     return r;
 }
 
+// The suggestions the search field offers for `text` typed over the
+// listed `rows`, as the job worked out after the key gives them.
+std::vector<std::string> suggestions_for(std::string text, const std::vector<db::GameListRow>& rows,
+                                         std::vector<db::GenreEntry> genres) {
+    app::DesktopApp app;
+    app.game_list = rows;
+    app.genre_list = std::move(genres);
+    app.search_input = std::move(text);
+    search_text_changed(app, app::Clock::now());
+    vlm::testing::wait_until([&] {
+        poll_search_suggestions(app, std::chrono::milliseconds(10));
+        return !app.suggestions_rx;
+    });
+    return app.search_suggestions;
+}
+
 TEST(SearchSuggestions, OrderCapAndTheWalksEnd) {
     std::vector<db::GameListRow> rows = {
         row("Super Galaga"),        row("Galaga", "Namco"),   row("Galaxian", "Namco"), row("Galaga"),
         row("Mega Gal", "Galoob"),  row("Gals Panic", "Kaneko"), row("Galivan", "Nichibutsu"),
         row("Gal 8", "GalCorp"),    row("Gal 9", "GalSoft"),  row("Gal 10", "LateGal"),
     };
-    std::vector<std::string> lower;
-    for (const auto& r : rows) lower.push_back(vlm::text::unicode_lower(r.name));
     const std::vector<db::GenreEntry> genres = {{1, "Maze", {}}, {2, "Galactic Shooter", {}}, {3, "Gal A", {}},
                                                 {4, "Gal B", {}}, {5, "Gal C", {}}};
     // Eight distinct names stop the walk before "Gal 10"; its publisher is
     // never seen. Prefix hits come before contains hits; the duplicate
     // "Galaga" counts once.
-    auto got = search_suggestions_for("gal", rows, lower, genres);
+    auto got = suggestions_for("Gal", rows, genres);
     EXPECT_EQ(got, (std::vector<std::string>{"Galaga", "Galaxian", "Gals Panic", "Galivan", "Gal 8", "Gal 9",
                                              "Super Galaga", "Mega Gal"}));
     // With few names the publishers and genres fill the rest, three each.
     const std::vector<db::GameListRow> few = {row("Pac-Man", "Namco"), row("Pac-Land", "Namco"),
                                               row("Dig Dug", "Namco Pac Division")};
-    const std::vector<std::string> few_lower = {"pac-man", "pac-land", "dig dug"};
     const std::vector<db::GenreEntry> pac_genres = {{1, "Pacifist", {}}, {2, "Space", {}}};
-    EXPECT_EQ(search_suggestions_for("pac", few, few_lower, pac_genres),
+    EXPECT_EQ(suggestions_for("pac", few, pac_genres),
               (std::vector<std::string>{"Pac-Man", "Pac-Land", "Publisher: Namco Pac Division", "Genre: Pacifist",
                                         "Genre: Space"}));
-    EXPECT_EQ(search_suggestions_for("gal", rows, lower, genres).size(), kMaxSuggestions);
-    const std::vector<db::GameListRow> none;
-    EXPECT_EQ(search_suggestions_for("gal", none, {}, genres),
+    EXPECT_EQ(suggestions_for("gal", {}, genres),
               (std::vector<std::string>{"Genre: Galactic Shooter", "Genre: Gal A", "Genre: Gal B"}));
 }
 

@@ -17,6 +17,7 @@
 #include "desktop/src/ui/toolbar/theme_palette.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/rows.h"
+#include "desktop/src/ui/toolbar/testing/packed_colour.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -139,7 +140,7 @@ const TextOn kTextOnBackdrops[] = {
 std::string contrast_line(const char* what, std::uint8_t theme, Rgba text, Rgba back) {
     char buf[200];
     std::snprintf(buf, sizeof buf, "%s in %s: %06X on %06X is %.2f : 1", what, kThemeNames[theme],
-                  static_cast<unsigned>(text.packed() >> 8), static_cast<unsigned>(back.packed() >> 8),
+                  static_cast<unsigned>(packed(text) >> 8), static_cast<unsigned>(packed(back) >> 8),
                   measured_contrast(text, back));
     return buf;
 }

@@ -13,6 +13,7 @@
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
 #include "desktop/src/ui/windows/tests/headless_gui.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -130,7 +131,7 @@ struct ListState : ::testing::Test {
     }
     bool keys(std::initializer_list<std::pair<const char*, std::uint16_t>> presses, std::size_t rows = 10) {
         FrameInput in;
-        for (auto [name, mods] : presses) in.push_key(name, true, false, {}, mods);
+        for (auto [name, mods] : presses) push_key(in, name, true, false, {}, mods);
         return text_list_keys(app, in, rows);
     }
     std::int64_t id(std::size_t i) const { return app.game_list.id(i); }
@@ -164,7 +165,7 @@ TEST_F(ListState, KeysMoveSelectAndScroll) {
     }
     app.selected_game = id(5);
     FrameInput in;
-    in.push_key("ArrowDown", true, false, {}, KMOD_LCTRL);
+    push_key(in, "ArrowDown", true, false, {}, KMOD_LCTRL);
     EXPECT_FALSE(text_list_keys(app, in, 10));
     EXPECT_TRUE(in.has_key_press("ArrowDown")) << "a press with Ctrl is left for others";
 }
@@ -294,17 +295,17 @@ struct ListView : ListState, HeadlessGuiContext {
     }
     FrameInput at(float x, float y) const {
         FrameInput in;
-        in.push_pointer_move(x, y + list_top);
+        push_pointer_move(in, x, y + list_top);
         return in;
     }
     void click(float x, float y, int button = 1) {
         y += list_top;
         frame(at(x, y - list_top));
         FrameInput down;
-        down.push_pointer_button(button, true, x, y);
+        push_pointer_button(down, button, true, x, y);
         frame(std::move(down));
         FrameInput up;
-        up.push_pointer_button(button, false, x, y);
+        push_pointer_button(up, button, false, x, y);
         frame(std::move(up));
     }
 };
@@ -313,25 +314,25 @@ TEST_F(ListView, WheelMovesOneColumnOverTheList) {
     fill(100);
     frame(at(150, 90));
     FrameInput wheel = at(150, 90);
-    wheel.push_wheel(0, -1);
+    push_wheel(wheel, 0, -1);
     frame(std::move(wheel));
     EXPECT_EQ(app.game_list_top_row, 10u);
     wheel = at(500, 90);
-    wheel.push_wheel(0, -1);
+    push_wheel(wheel, 0, -1);
     frame(std::move(wheel));
     EXPECT_EQ(app.game_list_top_row, 10u) << "not over the list";
 
     fill(35);
     app.game_list_top_row = 0;
     wheel = at(150, 90);
-    wheel.push_wheel(0, -1);
+    push_wheel(wheel, 0, -1);
     frame(std::move(wheel));
     EXPECT_EQ(app.game_list_top_row, 0u);
 
     app.detail_editing = true;
     fill(100);
     wheel = at(150, 90);
-    wheel.push_wheel(0, -1);
+    push_wheel(wheel, 0, -1);
     frame(std::move(wheel));
     EXPECT_EQ(app.game_list_top_row, 0u) << "no wheel while editing";
 }
@@ -374,13 +375,13 @@ TEST_F(ListView, ClicksPickTheCellUnderThePointerAndFocusTheList) {
 TEST_F(ListView, KeysReachTheListOnlyWhenNothingBlocksThem) {
     app.selected_game = id(0);
     FrameInput in;
-    in.push_key("ArrowDown", true);
+    push_key(in, "ArrowDown", true);
     frame(std::move(in));
     EXPECT_EQ(app.selected_game, id(1));
 
     app.show_settings = true;  // a modal window
     in = FrameInput{};
-    in.push_key("ArrowDown", true);
+    push_key(in, "ArrowDown", true);
     frame(std::move(in));
     EXPECT_EQ(app.selected_game, id(1));
 }
@@ -389,9 +390,9 @@ TEST_F(ListView, GuardLeavesEnterAndEscapeToTheExitConfirmation) {
     app.scrape_running = true;
     app.games_focused = false;
     FrameInput in;
-    in.push_key("Enter", true);
-    in.push_key("Escape", true);
-    in.push_key("Q", true, false, "q");
+    push_key(in, "Enter", true);
+    push_key(in, "Escape", true);
+    push_key(in, "Q", true, false, "q");
     gui->observe(in);
     gui->begin_frame(in);
     app.frame_input = &in;
@@ -401,9 +402,9 @@ TEST_F(ListView, GuardLeavesEnterAndEscapeToTheExitConfirmation) {
     EXPECT_FALSE(in.has_key_press("Q"));
 
     FrameInput second;
-    second.push_key("Enter", true);
-    second.push_key("Escape", true);
-    second.push_key("Q", true, false, "q");
+    push_key(second, "Enter", true);
+    push_key(second, "Escape", true);
+    push_key(second, "Q", true, false, "q");
     app.exit_dialog_open = true;
     app.frame_input = &second;
     game_list_view(app, ui_texts(1));
@@ -418,7 +419,7 @@ TEST_F(ListView, EscapeClearsTheMarksAndStaysInTheInput) {
     app.selected_ids = {id(1), id(2)};
     app.selection_menu = Point{10, 10};
     FrameInput in;
-    in.push_key("Escape", true);
+    push_key(in, "Escape", true);
     gui->observe(in);
     gui->begin_frame(in);
     app.frame_input = &in;

@@ -12,6 +12,7 @@
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/app/game_list/text_list.h"
 #include "desktop/src/ui/windows/tests/headless_gui.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -112,7 +113,7 @@ TEST(SuggestionPopup, Keys) {
     };
     auto press = [&](const char* key) {
         FrameInput in;
-        in.push_key(key, true);
+        push_key(in, key, true);
         const bool drawn = suggestion_popup_keys(app, in);
         return std::pair(drawn, in.has_key_press(key));
     };
@@ -139,7 +140,7 @@ TEST(SuggestionPopup, Keys) {
     open();
     app.search_input = "gal";
     FrameInput tab;
-    tab.push_key("Tab", true);
+    push_key(tab, "Tab", true);
     app.raw_input_hook(tab);
     EXPECT_FALSE(tab.has_key_press("Tab")) << "the toolkit sees no Tab";
     EXPECT_FALSE(app.tab_pressed) << "no focus move either";
@@ -179,7 +180,7 @@ struct TypeAheadView : TypeAhead, HeadlessGuiContext {
     }
     static FrameInput typed(const char* text) {
         FrameInput in;
-        in.push_key(std::string("Char:") + text, true, false, text);
+        push_key(in, std::string("Char:") + text, true, false, text);
         return in;
     }
 };

@@ -23,6 +23,7 @@
 #include "desktop/src/app/settings/settings_actions.h"
 #include "common/fs.h"
 #include "desktop/src/app/testing/games_write.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -306,7 +307,7 @@ TEST(SideArtChooser, KeysMoveTheHighlightAndPick) {
     };
     for (const auto& c : cases) {
         FrameInput in;
-        for (auto k : c.keys) in.push_key(k, true, false, {}, c.mods);
+        for (auto k : c.keys) push_key(in, k, true, false, {}, c.mods);
         std::size_t highlight = c.start;
         const auto result = side_art_keys(in, entries, highlight);
         EXPECT_EQ(highlight, c.highlight) << c.keys.front();

@@ -31,6 +31,7 @@
 #include "desktop/src/app/panels/tests/panel_fixture.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
 #include "platform/frame_capture.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -423,14 +424,14 @@ TEST_F(MainWindow, DownloadCenterAndItsQuestionsPictures) {
         start_emulator_download(app.emulators_window, i, app.emulators_window.catalogue[i], app.program_dir);
     app.emulators_window.queue = {0};
     FrameInput escape;
-    escape.push_key("Escape", true);
+    push_key(escape, "Escape", true);
     frame(std::move(escape));
     frames(3);
     EXPECT_TRUE(app.show_emulators);
     EXPECT_TRUE(app.show_stop_downloads);
     save("stop_downloads");
     FrameInput again;
-    again.push_key("Escape", true);
+    push_key(again, "Escape", true);
     frame(std::move(again));
     EXPECT_FALSE(app.show_stop_downloads);
     EXPECT_TRUE(app.show_emulators);

@@ -14,6 +14,7 @@
 #include "desktop/src/app/panels/tests/panel_fixture.h"
 #include "platform/file_dialog.h"
 #include "desktop/src/app/testing/games_write.h"
+#include "platform/testing/file_dialog_fake.h"
 
 namespace vlm_desktop::ui {
 namespace {

@@ -12,6 +12,7 @@
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/app/panels/main_window_dialogs.h"
 #include "desktop/src/app/panels/main_window_panels.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui::testing {
 
@@ -55,9 +56,9 @@ struct FramePanels {
 // A move to (x, y), a press and a release: one frame each.
 inline std::array<FrameInput, 3> click_inputs(float x, float y) {
     std::array<FrameInput, 3> in;
-    in[0].push_pointer_move(x, y);
-    in[1].push_pointer_button(1, true, x, y);
-    in[2].push_pointer_button(1, false, x, y);
+    push_pointer_move(in[0], x, y);
+    push_pointer_button(in[1], 1, true, x, y);
+    push_pointer_button(in[2], 1, false, x, y);
     return in;
 }
 

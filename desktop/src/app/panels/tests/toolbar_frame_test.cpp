@@ -10,6 +10,7 @@
 #include "desktop/src/app/panels/main_window_panels.h"
 #include "desktop/src/app/panels/tests/panel_fixture.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -50,7 +51,7 @@ struct ToolbarFrame : ::testing::Test {
     }
     static FrameInput key(std::string_view name) {
         FrameInput in;
-        in.push_key(name, true);
+        push_key(in, name, true);
         return in;
     }
     static FrameInput enter() { return key("Enter"); }
@@ -59,7 +60,7 @@ struct ToolbarFrame : ::testing::Test {
     }
     static FrameInput pointer(float x, float y) {
         FrameInput in;
-        in.push_pointer_move(x, y);
+        push_pointer_move(in, x, y);
         return in;
     }
 };

@@ -7,12 +7,15 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/preview/preview_follow.h"
 #include "desktop/src/app/testing/frame_fixture.h"
 #include "desktop/src/db/sqlite.h"
 #include "desktop/src/db/system_db.h"
 #include "platform/power.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
+#include "platform/testing/power_fake.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -230,7 +233,7 @@ TEST_F(Steps, TheExitConfirmationKeepsKeysFromTheMainWindowAndAnswersItsKeysAndB
     // Other keys never reach the main window while it is open.
     app.exit_dialog_open = true;
     ui::FrameInput typed;
-    for (auto k : {"Char:a", "Tab", "F11", "Escape"}) typed.push_key(k, true);
+    for (auto k : {"Char:a", "Tab", "F11", "Escape"}) push_key(typed, k, true);
     run(std::move(typed));
     EXPECT_FALSE(passed("Char:a") || passed("Tab") || passed("F11"));
     EXPECT_FALSE(app.exit_dialog_open) << "Escape closes it";

@@ -20,6 +20,8 @@
 #include "desktop/src/ui/windows/file_pickers.h"
 #include "desktop/src/ui/windows/tests/headless_gui.h"
 #include "platform/file_dialog.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
+#include "platform/testing/file_dialog_fake.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -69,12 +71,12 @@ struct SidePanelToolkit : ::testing::Test, HeadlessGuiContext {
     }
     static FrameInput at(float x, float y) {
         FrameInput in;
-        in.push_pointer_move(x, y);
+        push_pointer_move(in, x, y);
         return in;
     }
     void press(float x, float y, int button, bool down) {
         FrameInput in;
-        in.push_pointer_button(button, down, x, y);
+        push_pointer_button(in, button, down, x, y);
         frame(std::move(in));
     }
     void click(float x, float y, int button = 1) {
@@ -84,8 +86,8 @@ struct SidePanelToolkit : ::testing::Test, HeadlessGuiContext {
     }
     void key(std::string_view name) {
         FrameInput in;
-        in.push_key(name, true);
-        in.push_key(name, false);
+        push_key(in, name, true);
+        push_key(in, name, false);
         frame(std::move(in));
     }
 };
@@ -216,18 +218,18 @@ TEST_F(SidePanelToolkit, WheelScrollsTheListOnlyAndStaysInRange) {
     for (int i = 0; i < 20; ++i) app.systems.push_back({"Extra " + std::to_string(i), dir.path() / "x.sqlite", {}});
     frame(at(100, row_y(3)));
     FrameInput wheel = at(100, row_y(3));
-    wheel.push_wheel(0, -1);
+    push_wheel(wheel, 0, -1);
     frame(std::move(wheel));
     EXPECT_FLOAT_EQ(app.systems_scroll, 50) << "one notch down";
     for (int i = 0; i < 10; ++i) {
         wheel = at(100, row_y(3));
-        wheel.push_wheel(0, -1);
+        push_wheel(wheel, 0, -1);
         frame(std::move(wheel));
     }
     // 23 entries, 13 whole rows in a list 291 high: at most 10 rows down.
     EXPECT_FLOAT_EQ(app.systems_scroll, 10 * 22);
     wheel = at(100, 100);  // over the preview
-    wheel.push_wheel(0, 1);
+    push_wheel(wheel, 0, 1);
     frame(std::move(wheel));
     EXPECT_FLOAT_EQ(app.systems_scroll, 10 * 22);
 }

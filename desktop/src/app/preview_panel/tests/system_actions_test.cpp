@@ -12,12 +12,14 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "desktop/src/app/collection/list_export_job.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "platform/file_dialog.h"
+#include "platform/testing/file_dialog_fake.h"
 
 namespace vlm_desktop::ui {
 namespace {

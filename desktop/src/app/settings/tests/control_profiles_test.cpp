@@ -145,7 +145,7 @@ TEST_F(ControlProfiles, RestoreDefaultsPerPageAndAFailedWriteStaysDirty) {
     app_.config.keys.start = "Space";
     app_.config.joy_pads[2].enabled = true;
     restore_controls_defaults(app_, 1, 2);  // pad 3
-    const auto& pad3 = app_.config.joy_pads[2];
+    auto& pad3 = app_.config.joy_pads[2];
     EXPECT_FALSE(pad3.enabled);
     EXPECT_EQ(pad3.player_index, 2u);
     EXPECT_EQ(pad3.slot(config::Slot::south).keys[0], "Space");

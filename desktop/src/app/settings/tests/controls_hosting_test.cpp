@@ -14,6 +14,7 @@
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/config/capture.h"
 #include "desktop/src/config/controls.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -55,7 +56,7 @@ protected:
     }
     static FrameInput press(std::string_view key) {
         FrameInput in;
-        in.push_key(key, true);
+        push_key(in, key, true);
         return in;
     }
     vlm::TempDir dir_;
@@ -161,15 +162,15 @@ TEST_F(ControlsHosting, EditorCapturesTakeSideKeysFromTheKeyboardState) {
     };
     const Case cases[] = {
         {"LShift", false, {"LShift"}, [](FrameInput&) {}, "LShift"},
-        {"side key before a press", false, {"RAlt"}, [](FrameInput& in) { in.push_key("A", true); }, "RAlt"},
+        {"side key before a press", false, {"RAlt"}, [](FrameInput& in) { push_key(in, "A", true); }, "RAlt"},
         {"typed ñ without a key name", false, {}, [&](FrameInput& in) { in.push(text("ñ")); }, "Char:ñ"},
-        {"A beats its text", false, {}, [](FrameInput& in) { in.push_key("A", true, false, "a"); }, "A"},
+        {"A beats its text", false, {}, [](FrameInput& in) { push_key(in, "A", true, false, "a"); }, "A"},
         {"two characters", false, {}, [&](FrameInput& in) { in.push(text("ab")); }, std::nullopt},
         {"CapsLock in the binding editor", false, {"CapsLock"}, [](FrameInput&) {}, "CapsLock"},
         {"CapsLock in the combo editor", true, {"CapsLock"},
-         [](FrameInput& in) { in.push_key("CapsLock", true); }, std::nullopt},
+         [](FrameInput& in) { push_key(in, "CapsLock", true); }, std::nullopt},
         {"Pause in the combo editor", true, {"Pause"}, [](FrameInput&) {}, "Pause"},
-        {"Escape in the combo editor", true, {}, [](FrameInput& in) { in.push_key("Escape", true); }, "Escape"},
+        {"Escape in the combo editor", true, {}, [](FrameInput& in) { push_key(in, "Escape", true); }, "Escape"},
     };
     for (const auto& c : cases) {
         DesktopApp app;
@@ -214,7 +215,7 @@ TEST_F(ControlsHosting, EscapeCapturedKeepsTheEditorOpenAndClosesItWhenIdle) {
     // Ctrl+Escape is no Escape capture: the next key press with a name is.
     app_.controls_window.binding_capture = 1;
     FrameInput ctrl;
-    ctrl.push_key("Escape", true, false, {}, KMOD_LCTRL);
+    push_key(ctrl, "Escape", true, false, {}, KMOD_LCTRL);
     EXPECT_FALSE(binding_editor_early_close(app_, ctrl, side_.poll()));
     EXPECT_EQ(app_.controls_window.binding_draft.keys[1], "Escape");
     // Idle: Escape closes without writing anything.

@@ -15,7 +15,8 @@
 #include "desktop/src/config/genre_taxonomy.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/genres.h"
-#include "platform/display_fake.h"
+#include "platform/testing/display_fake.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -150,17 +151,17 @@ TEST_F(Settings, CtrlPOpensAndEscapeClosesOnTheSameFrameWithTheCloseCleanUp) {
     };
     for (int i = 0; i < 6; ++i) run({});
     ui::FrameInput ctrl_p;
-    ctrl_p.push_key("P", true, false, {}, KMOD_LCTRL);
+    push_key(ctrl_p, "P", true, false, {}, KMOD_LCTRL);
     run(ctrl_p);
     ASSERT_TRUE(app.show_settings);
     settings_begin_frame(app);
     ui::FrameInput ctrl_j;
-    ctrl_j.push_key("J", true, false, {}, KMOD_LCTRL);
+    push_key(ctrl_j, "J", true, false, {}, KMOD_LCTRL);
     run(ctrl_j);
     EXPECT_FALSE(app.show_controls) << "not over Preferences";
     app.config.desktop_displays[0].monitor = 3;  // unapplied
     ui::FrameInput escape;
-    escape.push_key("Escape", true);
+    push_key(escape, "Escape", true);
     run(escape);
     EXPECT_FALSE(app.show_settings);
     EXPECT_FALSE(app.settings_memory.opening);

@@ -26,7 +26,7 @@
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
 #include "desktop/src/app/settings_windows/settings_windows.h"
 #include "desktop/src/texts/format.h"
-#include "platform/display_fake.h"
+#include "platform/testing/display_fake.h"
 #include "platform/frame_capture.h"
 
 namespace vlm_desktop::ui {

@@ -118,7 +118,6 @@ void RomCounter::start(const RomFolderImportForm& form) {
         std::lock_guard lock(shared_->mutex);
         generation = ++shared_->generation;
         shared_->result.reset();
-        shared_->running = true;
     }
     std::string folder = form.folder;
     std::vector<std::string> extensions = form.selected_extensions;
@@ -129,7 +128,6 @@ void RomCounter::start(const RomFolderImportForm& form) {
         std::lock_guard lock(shared->mutex);
         if (shared->generation != generation) return;  // a newer count was asked for
         shared->result = n;
-        shared->running = false;
     };
     if (auto thread = vlm::Thread::spawn("rom-count", body)) thread->detach();
     else body();  // no thread to be had: count here rather than never
@@ -139,17 +137,11 @@ void RomCounter::cancel() {
     std::lock_guard lock(shared_->mutex);
     ++shared_->generation;
     shared_->result.reset();
-    shared_->running = false;
 }
 
 std::optional<std::uint64_t> RomCounter::take_result() {
     std::lock_guard lock(shared_->mutex);
     return std::exchange(shared_->result, std::nullopt);
-}
-
-bool RomCounter::running() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->running;
 }
 
 void apply_count_action(RomFolderImportForm& form, CountAction action, RomCounter& counter) {

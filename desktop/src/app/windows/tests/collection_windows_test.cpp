@@ -22,6 +22,8 @@
 #include "desktop/src/app/collection/collection_renames.h"
 #include "platform/disk_space.h"
 #include "desktop/src/app/testing/games_write.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
+#include "platform/testing/disk_space_fake.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -181,7 +183,7 @@ TEST_F(CollectionWindows, ANewGameIsSelectedAndOpenedInTheEditor) {
     };
     {
         ui::FrameInput input;
-        input.push_key("S", true, false, {}, KMOD_LCTRL);
+        push_key(input, "S", true, false, {}, KMOD_LCTRL);
         testing::RecordingGui gui;
         edit_mode_keys(app, input, gui);
     }

@@ -16,6 +16,7 @@
 #include "desktop/src/config/genre_taxonomy.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/app/testing/games_write.h"
+#include "desktop/src/app/testing/state_db.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/testing/recording_gui.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -43,7 +44,7 @@ struct EmulatorsHost : ::testing::Test {
     }
     void escape() {
         ui::FrameInput in;
-        in.push_key("Escape", true);
+        push_key(in, "Escape", true);
         run(std::move(in));
     }
     void load_two() {

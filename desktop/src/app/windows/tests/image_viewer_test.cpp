@@ -11,6 +11,7 @@
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/testing/recording_gui.h"
 #include "platform/frame_capture.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -78,8 +79,8 @@ TEST_F(ImageViewer, OneTextureReplacedForAnotherImageAndFreedOnAClick) {
     EXPECT_LT(gui_.index_of("release:image_viewer"), gui_.index_of("texture:image_viewer"));
     EXPECT_NE(gui_.index_of("release:image_viewer"), -1) << "the old image's texture goes first";
     ui::FrameInput click;
-    click.push_pointer_button(1, true, 10, 10);
-    click.push_pointer_button(1, false, 10, 10);
+    push_pointer_button(click, 1, true, 10, 10);
+    push_pointer_button(click, 1, false, 10, 10);
     frame(std::move(click));
     EXPECT_TRUE(gui_.called("viewer")) << "drawn on the frame of the click";
     EXPECT_TRUE(gui_.called("release:image_viewer"));
@@ -94,15 +95,15 @@ TEST_F(ImageViewer, ClosedByTheExitKeyOrByEscapeWhenNoneIsBound) {
         bool closes;
     };
     const Case cases[] = {
-        {"exit key", "F1", [](ui::FrameInput& in, auto&) { in.push_key("F1", true); }, true},
-        {"Escape while F1 is bound", "F1", [](ui::FrameInput& in, auto&) { in.push_key("Escape", true); }, false},
-        {"Escape with no exit key", "", [](ui::FrameInput& in, auto&) { in.push_key("Escape", true); }, true},
+        {"exit key", "F1", [](ui::FrameInput& in, auto&) { push_key(in, "F1", true); }, true},
+        {"Escape while F1 is bound", "F1", [](ui::FrameInput& in, auto&) { push_key(in, "Escape", true); }, false},
+        {"Escape with no exit key", "", [](ui::FrameInput& in, auto&) { push_key(in, "Escape", true); }, true},
         {"exit key LShift from the keyboard state", "LShift", [](ui::FrameInput&, auto& held) { held.insert("LShift"); },
          true},
         {"right click", "F1",
          [](ui::FrameInput& in, auto&) {
-             in.push_pointer_button(3, true, 1, 1);
-             in.push_pointer_button(3, false, 1, 1);
+             push_pointer_button(in, 3, true, 1, 1);
+             push_pointer_button(in, 3, false, 1, 1);
          },
          false},
     };
@@ -127,7 +128,7 @@ TEST_F(ImageViewer, AnUndecodableFileShowsTheDarkLayerUntilAClick) {
     frame();
     EXPECT_TRUE(app_.image_viewer_path) << "still there";
     ui::FrameInput click;
-    click.push_pointer_button(1, false, 5, 5);
+    push_pointer_button(click, 1, false, 5, 5);
     frame(std::move(click));
     EXPECT_FALSE(app_.image_viewer_path);
     EXPECT_FALSE(gui_.called("release:image_viewer")) << "nothing was uploaded";

@@ -14,6 +14,7 @@
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "platform/disk_space.h"
+#include "platform/testing/disk_space_fake.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -11,6 +11,8 @@
 #include "common/testing/wait.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/tests/test_util.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
+#include "platform/testing/file_dialog_fake.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -28,8 +30,8 @@ struct ImportWindowPress {
 ui::FrameInput presses(std::initializer_list<ImportWindowPress> keys) {
     ui::FrameInput input;
     for (const auto& p : keys) {
-        input.push_key(p.key, true, false, {}, p.modifiers);
-        input.push_key(p.key, false, false, {}, p.modifiers);
+        push_key(input, p.key, true, false, {}, p.modifiers);
+        push_key(input, p.key, false, false, {}, p.modifiers);
     }
     return input;
 }
@@ -131,7 +133,7 @@ TEST(ImportWindowDrops, PageExtensionOnceEachNothingWhileImporting) {
         ImportWindowModel model;
         model.page = c.page;
         ui::FrameInput input;
-        for (const auto& d : c.dropped) input.push_drop(d);
+        for (const auto& d : c.dropped) push_drop(input, d);
         take_dropped_files(model, input, c.importing);
         EXPECT_EQ(model.list(c.page), c.listed) << c.what;
         EXPECT_TRUE(input.empty()) << c.what;  // drops never go further
@@ -139,7 +141,7 @@ TEST(ImportWindowDrops, PageExtensionOnceEachNothingWhileImporting) {
     // On the chooser a drop lists nothing.
     ImportWindowModel chooser;
     ui::FrameInput input;
-    input.push_drop("/t/a.xml");
+    push_drop(input, "/t/a.xml");
     take_dropped_files(chooser, input, false);
     for (const auto& list : chooser.files) EXPECT_TRUE(list.empty());
 }
@@ -256,9 +258,9 @@ TEST(ImportWindowPick, TheConfirmingEnterNeverReachesTheWindow) {
     FakeFileDialogs dialogs;
     dialogs.answer({"/lb/Arcade.xml"});
     ui::FrameInput input;
-    input.push_pointer_button(1, true, 10, 10);
-    input.push_key("Enter", true, false, "\n");
-    input.push_pointer_move(5, 5);
+    push_pointer_button(input, 1, true, 10, 10);
+    push_key(input, "Enter", true, false, "\n");
+    push_pointer_move(input, 5, 5);
     ui::DialogFrame frame{&dialogs, &input, nullptr, fs::path("/opt/vlm")};
     run_pick(model, ImportPick::LaunchBox, frame, ui::ui_texts(ui::kUiLanguageEnglish));
     EXPECT_EQ(model.list(ImportPage::LaunchBox), std::vector<std::string>{"/lb/Arcade.xml"});

@@ -15,6 +15,7 @@
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/app/windows/pickers.h"
 #include "platform/file_dialog.h"
+#include "platform/testing/file_dialog_fake.h"
 
 namespace vlm_desktop::app {
 namespace {

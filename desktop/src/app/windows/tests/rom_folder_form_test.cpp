@@ -9,6 +9,7 @@
 #include "common/testing/wait.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "platform/disk_space.h"
+#include "platform/testing/disk_space_fake.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -50,9 +51,9 @@ struct RomFolderRows : ::testing::Test {
         const float x = from_left ? last.left + *from_left : (last.left + last.right) / 2;
         const float y = (last.top + last.bottom) / 2;
         ui::FrameInput move, down, up;
-        move.push_pointer_move(x, y);
-        down.push_pointer_button(1, true, x, y);
-        up.push_pointer_button(1, false, x, y);
+        push_pointer_move(move, x, y);
+        push_pointer_button(down, 1, true, x, y);
+        push_pointer_button(up, 1, false, x, y);
         frame(std::move(move), rows);
         frame(std::move(down), rows);
         frame(std::move(up), rows);
@@ -82,8 +83,8 @@ TEST_F(RomFolderRows, BulkButtonsAndACheckbox) {
     const float x = last.left + 8, y = last.top + 10;
     for (auto [dx, pressed] : {std::pair{0.0f, true}, {0.0f, false}}) {
         ui::FrameInput in;
-        in.push_pointer_move(x + dx, y);
-        in.push_pointer_button(1, pressed, x + dx, y);
+        push_pointer_move(in, x + dx, y);
+        push_pointer_button(in, 1, pressed, x + dx, y);
         frame(std::move(in), first_cell);
     }
     frame({}, first_cell);

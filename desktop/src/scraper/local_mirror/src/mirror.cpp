@@ -75,22 +75,6 @@ std::optional<std::string> decipher_mirror_index(std::string_view file, std::str
     return plain;
 }
 
-std::string encipher_mirror_index(std::string_view plaintext, std::string_view key_text, std::string_view nonce12) {
-    auto key = index_key(key_text);
-    std::string out(nonce12.substr(0, nonce_size));
-    out.resize(nonce_size + plaintext.size() + tag_size);
-    CipherCtx c;
-    int len = 0, tail = 0;
-    EVP_EncryptInit_ex(c.ctx, EVP_chacha20_poly1305(), nullptr, nullptr, nullptr);
-    EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_AEAD_SET_IVLEN, nonce_size, nullptr);
-    EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), reinterpret_cast<const unsigned char*>(out.data()));
-    EVP_EncryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(out.data()) + nonce_size, &len,
-                      reinterpret_cast<const unsigned char*>(plaintext.data()), static_cast<int>(plaintext.size()));
-    EVP_EncryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(out.data()) + nonce_size + len, &tail);
-    EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_AEAD_GET_TAG, tag_size, out.data() + nonce_size + plaintext.size());
-    return out;
-}
-
 std::optional<IndexDb> IndexDb::open(const std::string& plaintext) {
     vlm::sqlite_process_setup();
     sqlite3* db = nullptr;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "desktop/src/scraper/tests/mirror_index.h"
 #include "desktop/src/scraper/tests/scraper_net.h"
 
@@ -75,7 +76,7 @@ TEST(MirrorLookup, Scores) {
 TEST(MirrorIndex, DeciphersOnceInMemory) {
     const std::string key = std::string(64, 'a');
     const std::string plain = testing::make_mirror_plaintext({{"Arcade", "Wheel", "pac-man", "k1"}});
-    const std::string file = encipher_mirror_index(plain, key, "123456789012");
+    const std::string file = testing::encipher_mirror_index(plain, key, "123456789012");
     EXPECT_EQ(file.size(), plain.size() + 28);
     EXPECT_EQ(decipher_mirror_index(file, key), plain);
     EXPECT_EQ(decipher_mirror_index(file, std::string(64, 'b')), std::nullopt);
@@ -83,7 +84,7 @@ TEST(MirrorIndex, DeciphersOnceInMemory) {
     flipped[40] ^= 0x04;
     EXPECT_EQ(decipher_mirror_index(flipped, key), std::nullopt);
     EXPECT_EQ(decipher_mirror_index(file.substr(0, 27), key), std::nullopt);
-    EXPECT_EQ(decipher_mirror_index(encipher_mirror_index("", key, "123456789012"), key), "");
+    EXPECT_EQ(decipher_mirror_index(testing::encipher_mirror_index("", key, "123456789012"), key), "");
 
     auto dir = vlm::TempDir::create("mirror");
     ASSERT_TRUE(dir);

@@ -2,6 +2,7 @@
 // white, and the older 74-row table (no white row, so its rows 54..73 are
 // slots 55..74) which callers written from it reach by slot name.
 #include "desktop/src/ui/toolbar/theme_palette.h"
+#include "desktop/src/ui/toolbar/testing/packed_colour.h"
 
 #include <gtest/gtest.h>
 
@@ -191,13 +192,13 @@ TEST(ThemePalette, OlderRowNumbersReachTheSameColoursByName) {
         const ThemePalette& p = theme_palette(theme);
         for (std::size_t row = 0; row < 74; ++row) {
             const std::size_t slot = row < 54 ? row : row + 1;
-            EXPECT_EQ(p.colours[slot].packed(), kRows74[row][theme]) << "theme " << int(theme) << " row " << row;
+            EXPECT_EQ(packed(p.colours[slot]), kRows74[row][theme]) << "theme " << int(theme) << " row " << row;
         }
-        EXPECT_EQ(p[PaletteSlot::menu_danger_text_hover].packed(), 0xFFFFFFFFu);
-        EXPECT_EQ(p[PaletteSlot::menu_separator].packed(), kRows74[54][theme]);
-        EXPECT_EQ(p[PaletteSlot::compact_fill].packed(), kRows74[69][theme]);
-        EXPECT_EQ(p[PaletteSlot::compact_text].packed(), kRows74[72][theme]);
-        EXPECT_EQ(p[PaletteSlot::menu_danger_text].packed(), kRows74[53][theme]);
+        EXPECT_EQ(packed(p[PaletteSlot::menu_danger_text_hover]), 0xFFFFFFFFu);
+        EXPECT_EQ(packed(p[PaletteSlot::menu_separator]), kRows74[54][theme]);
+        EXPECT_EQ(packed(p[PaletteSlot::compact_fill]), kRows74[69][theme]);
+        EXPECT_EQ(packed(p[PaletteSlot::compact_text]), kRows74[72][theme]);
+        EXPECT_EQ(packed(p[PaletteSlot::menu_danger_text]), kRows74[53][theme]);
     }
 }
 

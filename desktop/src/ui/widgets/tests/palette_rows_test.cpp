@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "desktop/src/ui/widgets/widgets.h"
+#include "desktop/src/ui/toolbar/testing/packed_colour.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -96,11 +97,11 @@ TEST(PaletteRows, EveryRowMatchesItsSlotInEveryTheme) {
     for (const auto& [row, colours] : kRows) {
         const std::size_t slot = row >= 54 ? row + 1 : row;
         for (std::uint8_t theme = 0; theme < 6; ++theme)
-            EXPECT_EQ(theme_palette(theme).colours[slot].packed(), colours[theme])
+            EXPECT_EQ(packed(theme_palette(theme).colours[slot]), colours[theme])
                 << "row " << row << " theme " << int(theme);
     }
     for (std::uint8_t theme = 0; theme < 6; ++theme)
-        EXPECT_EQ(theme_palette(theme)[PaletteSlot::menu_danger_text_hover].packed(), 0xFFFFFFFFu);
+        EXPECT_EQ(packed(theme_palette(theme)[PaletteSlot::menu_danger_text_hover]), 0xFFFFFFFFu);
 }
 
 TEST(PaletteRows, StoredColoursReachTheToolkitWithStraightAlpha) {

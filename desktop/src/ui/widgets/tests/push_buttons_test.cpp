@@ -114,10 +114,10 @@ const char* const kLong = "A caption far wider than the eighty points the button
 TEST_F(HeadlessWidgets, SelfPaintedButtonsKeepTheirExactSize) {
     WidgetResponse r;
     frame(ImVec2(-1, -1), false, [&] { r = primary_button(kLong, 80); });
-    EXPECT_EQ(r.width(), 80);
+    EXPECT_EQ((r.max.x - r.min.x), 80);
     EXPECT_EQ(r.height(), kPushButtonHeight);
     frame(ImVec2(-1, -1), false, [&] { r = danger_button("OK", 120); });
-    EXPECT_EQ(r.width(), 120);
+    EXPECT_EQ((r.max.x - r.min.x), 120);
     EXPECT_EQ(r.height(), kPushButtonHeight);
 }
 
@@ -125,10 +125,10 @@ TEST_F(HeadlessWidgets, ClassicButtonsGrowWithTheirLabel) {
     store_context_theme(1, theme_palette(1));
     WidgetResponse r;
     frame(ImVec2(-1, -1), false, [&] { r = success_button(kLong, 80); });
-    EXPECT_GT(r.width(), 80);
+    EXPECT_GT((r.max.x - r.min.x), 80);
     EXPECT_GE(r.height(), kClassicButtonMinHeight);
     frame(ImVec2(-1, -1), false, [&] { r = success_button("OK", 80); });
-    EXPECT_EQ(r.width(), 80);
+    EXPECT_EQ((r.max.x - r.min.x), 80);
     EXPECT_GE(r.height(), kClassicButtonMinHeight);
 }
 
@@ -178,7 +178,7 @@ TEST_F(HeadlessWidgets, CompactButtonReportsNoClickWhileDisabled) {
         };
     };
     EXPECT_TRUE(any_click(click(ImVec2(30, 30), draw(false))));
-    EXPECT_EQ(size.width(), 22);
+    EXPECT_EQ((size.max.x - size.min.x), 22);
     EXPECT_EQ(size.height(), 24);
     EXPECT_FALSE(any_click(click(ImVec2(30, 30), draw(true))));
 }

@@ -67,10 +67,10 @@ TEST_F(HeadlessWidgets, MenuEntryTakesAtLeast185PointsAndSensesClicksOnlyWhenEna
         r = wide_menu_button("+", "New game", "Ctrl+N", true, p);
         ImGui::EndChild();
     });
-    EXPECT_EQ(r.width(), kMenuEntryMinWidth);
+    EXPECT_EQ((r.max.x - r.min.x), kMenuEntryMinWidth);
     EXPECT_EQ(r.height(), kMenuEntryHeight);
     frame(ImVec2(-1, -1), false, [&] { r = wide_menu_button("+", "New game", "", true, p); });
-    EXPECT_GT(r.width(), 700) << "the available width when wider";
+    EXPECT_GT((r.max.x - r.min.x), 700) << "the available width when wider";
 
     EXPECT_TRUE(any_click(click(ImVec2(60, 30), [&] { return wide_menu_button("+", "New", "", true, p); })));
     EXPECT_FALSE(any_click(click(ImVec2(60, 30), [&] { return wide_menu_button("+", "New", "", false, p); })));
@@ -79,7 +79,7 @@ TEST_F(HeadlessWidgets, MenuEntryTakesAtLeast185PointsAndSensesClicksOnlyWhenEna
 TEST_F(HeadlessWidgets, PopupRowIsExactlyWidthBy20) {
     WidgetResponse r;
     frame(ImVec2(-1, -1), false, [&] { r = toolbar_button("Classic", 140, 12, {}, {}); });
-    EXPECT_EQ(r.width(), 140);
+    EXPECT_EQ((r.max.x - r.min.x), 140);
     EXPECT_EQ(r.height(), 20);
     EXPECT_TRUE(any_click(click(ImVec2(30, 25), [&] { return toolbar_button("Classic", 140, 12, {}, {}); })));
 }
@@ -89,7 +89,7 @@ TEST_F(HeadlessWidgets, ListRowIs24HighAndClicks) {
     WidgetResponse r;
     frame(ImVec2(-1, -1), false, [&] { r = list_row_button("Arcade", true, false, p); });
     EXPECT_EQ(r.height(), 24);
-    EXPECT_GT(r.width(), 0);
+    EXPECT_GT((r.max.x - r.min.x), 0);
     EXPECT_TRUE(any_click(click(ImVec2(25, 30), [&] { return list_row_button("Arcade", false, false, p); })));
 }
 

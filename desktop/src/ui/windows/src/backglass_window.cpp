@@ -201,16 +201,4 @@ void BackglassWindow::raise_on_top() {
     SDL_SetWindowAlwaysOnTop(window_, SDL_TRUE);
 }
 
-std::array<int, 3> BackglassWindow::pixel(int x, int y) {
-    std::array<unsigned char, 4> p{};
-    if (!window_) return {0, 0, 0};
-    CurrentContext current(window_, context_);
-    // The last picture drawn again without showing it, then read back.
-    render(last_);
-    int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window_, &w, &h);
-    glReadPixels(x, h - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
-    return {p[0], p[1], p[2]};
-}
-
 }  // namespace vlm_desktop::ui

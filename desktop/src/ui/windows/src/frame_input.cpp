@@ -11,14 +11,6 @@ namespace {
 
 bool is_key_press(const InputEvent& e) { return e.kind == InputEvent::Kind::Key && e.pressed; }
 
-InputEvent positioned(InputEvent::Kind kind, float x, float y) {
-    InputEvent e;
-    e.kind = kind;
-    e.x = x;
-    e.y = y;
-    return e;
-}
-
 }  // namespace
 
 FrameInput FrameInput::from_sdl(std::span<const SDL_Event> events) {
@@ -90,43 +82,6 @@ void FrameInput::push(InputEvent event) {
         event.typed_by = events_.back().sequence;
     events_.push_back(std::move(event));
 }
-
-void FrameInput::push_key(std::string_view name, bool pressed, bool repeat, std::string_view text,
-                          std::uint16_t modifiers) {
-    InputEvent e;
-    e.kind = InputEvent::Kind::Key;
-    e.modifiers = modifiers;
-    e.key = std::string(name);
-    e.pressed = pressed;
-    e.repeat = repeat;
-    push(std::move(e));
-    if (!text.empty()) {
-        InputEvent t;
-        t.kind = InputEvent::Kind::Text;
-        t.text = std::string(text);
-        push(std::move(t));
-    }
-}
-
-void FrameInput::push_drop(std::string_view path) {
-    InputEvent e;
-    e.kind = InputEvent::Kind::Drop;
-    e.text = std::string(path);
-    push(std::move(e));
-}
-
-void FrameInput::push_pointer_move(float x, float y) { push(positioned(InputEvent::Kind::PointerMove, x, y)); }
-
-void FrameInput::push_pointer_button(int button, bool pressed, float x, float y) {
-    InputEvent e = positioned(InputEvent::Kind::PointerButton, x, y);
-    e.button = button;
-    e.pressed = pressed;
-    push(std::move(e));
-}
-
-void FrameInput::push_wheel(float dx, float dy) { push(positioned(InputEvent::Kind::Wheel, dx, dy)); }
-
-void FrameInput::push_close_request() { push(positioned(InputEvent::Kind::CloseRequest, 0, 0)); }
 
 std::size_t FrameInput::remove_if(const std::function<bool(const InputEvent&)>& matches) {
     std::size_t matched = 0;

@@ -981,11 +981,6 @@ HostedResult ImGuiFrameGui::host_window(const HostedWindow& window, const std::f
     return result;
 }
 
-const WindowMemory* ImGuiFrameGui::memory(std::string_view id) const {
-    auto it = memory_.find(id);
-    return it == memory_.end() ? nullptr : &it->second;
-}
-
 void ImGuiFrameGui::panels(const PanelStyle& style, bool blocked, const PanelContents& contents) {
     const ScreenRect s = screen_rect();
     const PanelRects r = panel_layout(s, preview_width_);

@@ -186,8 +186,6 @@ const TextShaper::Cached& TextShaper::lookup(std::string_view drawn) {
     return cache_.emplace(std::string(drawn), std::move(made)).first->second;
 }
 
-std::optional<std::string> TextShaper::shape(std::string_view drawn) { return lookup(drawn).text; }
-
 std::optional<std::string> TextShaper::shaped(std::string_view drawn) {
     // Another thread or another toolkit context (the backglass window's
     // atlas) draws the text as it is.

@@ -4,6 +4,7 @@
 
 #include "desktop/src/config/keys.h"
 #include "desktop/src/ui/windows/controls_model.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -20,21 +21,21 @@ TEST(ControlsKeys, CaptureTakesTheFirstHitInItsOrder) {
     const Case cases[] = {
         {"left Shift with another key: the modifier wins",
          [](FrameInput& in) {
-             in.push_key("A", true);
-             in.push_key("LShift", true);
+             push_key(in, "A", true);
+             push_key(in, "LShift", true);
          },
          "LShift"},
-        {"Escape is assigned", [](FrameInput& in) { in.push_key("Escape", true); }, "Escape"},
+        {"Escape is assigned", [](FrameInput& in) { push_key(in, "Escape", true); }, "Escape"},
         {"Escape before another key", [](FrameInput& in) {
-             in.push_key("F5", true);
-             in.push_key("Escape", true);
+             push_key(in, "F5", true);
+             push_key(in, "Escape", true);
          }, "Escape"},
         {"first key press", [](FrameInput& in) {
-             in.push_key("F5", true);
-             in.push_key("F6", true);
+             push_key(in, "F5", true);
+             push_key(in, "F6", true);
          }, "F5"},
         {"ñ typed without a key name of its own", [](FrameInput& in) {
-             in.push_key("", true, false, "\u00f1");
+             push_key(in, "", true, false, "\u00f1");
          }, "Char:\u00f1"},
         {"two typed characters give nothing", [](FrameInput& in) {
              InputEvent text;
@@ -42,7 +43,7 @@ TEST(ControlsKeys, CaptureTakesTheFirstHitInItsOrder) {
              text.text = "ab";
              in.push(text);
          }, std::nullopt},
-        {"a release alone gives nothing", [](FrameInput& in) { in.push_key("A", false); }, std::nullopt},
+        {"a release alone gives nothing", [](FrameInput& in) { push_key(in, "A", false); }, std::nullopt},
     };
     for (const auto& c : cases) {
         FrameInput in;

@@ -17,6 +17,7 @@
 #include "desktop/src/ui/windows/emulators_body.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
 #include "platform/frame_capture.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -170,7 +171,7 @@ TEST_F(EmulatorsScreen, CardsRowsInEveryStateAndTheFooter) {
     EXPECT_TRUE(show);
     EXPECT_EQ(state.queue, (std::deque<CatalogueIndex>{8}));  // three run: Cemu waits
     FrameInput end;
-    end.push_key("End", true);
+    push_key(end, "End", true);
     frame(std::move(end));
     for (int i = 0; i < 2; ++i) frame();
     save("catalogue_end");

@@ -10,6 +10,7 @@
 #include "common/fs.h"
 #include "desktop/src/ui/windows/emulators_body.h"
 #include "desktop/src/ui/windows/emulators_window.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -191,11 +192,11 @@ TEST(EmulatorsKeys, ScrollingTenRowsInA320Viewport) {
 
 TEST(EmulatorsKeys, TheFramesKeysWhateverHasTheFocus) {
     FrameInput input;
-    input.push_key("End", true);
-    input.push_key("ArrowDown", true, true);  // auto-repeat counts
-    input.push_key("Home", false);            // a release does not
-    input.push_key("A", true, false, "a", KMOD_LCTRL | KMOD_SHIFT);
-    input.push_key("D", true, false, "d");    // no Ctrl: typing
+    push_key(input, "End", true);
+    push_key(input, "ArrowDown", true, true);  // auto-repeat counts
+    push_key(input, "Home", false);            // a release does not
+    push_key(input, "A", true, false, "a", KMOD_LCTRL | KMOD_SHIFT);
+    push_key(input, "D", true, false, "d");    // no Ctrl: typing
     const EmulatorListKeys k = emulator_list_keys(input);
     EXPECT_TRUE(k.scroll.end);
     EXPECT_TRUE(k.scroll.down);

@@ -10,6 +10,8 @@
 #include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/ui/windows/file_pickers.h"
 #include "desktop/src/ui/windows/frame_input.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
+#include "platform/testing/file_dialog_fake.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_desktop::ui;
@@ -71,10 +73,10 @@ TEST(BlockingPickers, AskTheDialogAndCleanTheFramesInput) {
     FrameInput input;
     DialogFrame frame{&dialogs, &input, nullptr, t.exe};
 
-    input.push_key("Enter", true, false, "\r");
-    input.push_key("Enter", false);
-    input.push_pointer_button(1, false, 3, 4);
-    input.push_wheel(0, 1);
+    push_key(input, "Enter", true, false, "\r");
+    push_key(input, "Enter", false);
+    push_pointer_button(input, 1, false, 3, 4);
+    push_wheel(input, 0, 1);
     dialogs.answer({t.folder});
     EXPECT_EQ(pick_folder_dialog(frame, "Seleccionar carpeta de ROMs", t.file), t.folder);
     ASSERT_EQ(input.events().size(), 1u);

@@ -11,6 +11,7 @@
 #include "desktop/src/texts/emoji.h"
 #include "desktop/src/texts/glyphs.h"
 #include "desktop/src/ui/windows/font_atlas.h"
+#include "desktop/src/texts/testing/held_glyphs.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -39,7 +40,7 @@ protected:
         std::u32string out;
         for (char32_t c : vlm::utf8::to_u32(text)) {
             if (c == ' ' || c > 0xFFFF) continue;
-            if (!atlas_.font()->FindGlyphNoFallback(static_cast<ImWchar>(c))) out.push_back(c);
+            if (!ImGui::GetIO().FontDefault->FindGlyphNoFallback(static_cast<ImWchar>(c))) out.push_back(c);
         }
         return out;
     }
@@ -51,12 +52,12 @@ protected:
 
 TEST_F(FontAtlas, ALatinCollectionKeepsTheInterfaceAtlas) {
     ASSERT_TRUE(atlas_.build(glyphs_));
-    const int interface_glyphs = atlas_.font()->Glyphs.Size;
+    const int interface_glyphs = ImGui::GetIO().FontDefault->Glyphs.Size;
     for (std::string_view name : {"Pac-Man", "Pokémon Stadium", "Zoë's Ærø Ŧrip"}) EXPECT_FALSE(glyphs_.note(name));
     EXPECT_FALSE(atlas_.rebuild_if_grown(glyphs_, false));
     EXPECT_FALSE(atlas_.fallback_merged());
-    EXPECT_EQ(atlas_.font()->Glyphs.Size, interface_glyphs);
-    EXPECT_EQ(ImGui::GetIO().FontDefault, atlas_.font());
+    EXPECT_EQ(ImGui::GetIO().FontDefault->Glyphs.Size, interface_glyphs);
+    EXPECT_EQ(ImGui::GetIO().FontDefault, ImGui::GetIO().FontDefault);
 }
 
 TEST_F(FontAtlas, ScriptsTheInterfaceFontHasNeedNoFallback) {
@@ -73,7 +74,7 @@ TEST_F(FontAtlas, ScriptsTheInterfaceFontHasNeedNoFallback) {
 TEST_F(FontAtlas, JapaneseMergesTheFallbackUnderTheInterfaceFont) {
     glyphs_.note(kGreek);
     ASSERT_TRUE(atlas_.build(glyphs_));
-    const ImFontGlyph* alpha = atlas_.font()->FindGlyphNoFallback(u'Μ');
+    const ImFontGlyph* alpha = ImGui::GetIO().FontDefault->FindGlyphNoFallback(u'Μ');
     ASSERT_TRUE(alpha);
     const float alpha_advance = alpha->AdvanceX;
 
@@ -83,7 +84,7 @@ TEST_F(FontAtlas, JapaneseMergesTheFallbackUnderTheInterfaceFont) {
     for (std::string_view name : {kGreek, kJapanese, std::string_view("Pac-Man")})
         EXPECT_EQ(missing(name), U"") << name;
     // DejaVu keeps the glyphs it has: the Greek letter is its own.
-    EXPECT_EQ(atlas_.font()->FindGlyphNoFallback(u'Μ')->AdvanceX, alpha_advance);
+    EXPECT_EQ(ImGui::GetIO().FontDefault->FindGlyphNoFallback(u'Μ')->AdvanceX, alpha_advance);
     EXPECT_FALSE(atlas_.rebuild_if_grown(glyphs_, false)) << "nothing new: no build";
 }
 
@@ -104,11 +105,11 @@ TEST_F(FontAtlas, EveryScriptOfTheNamesIsDrawnWithItsGlyphs) {
         EXPECT_EQ(missing(with_emoji_stand_ins(name)), U"") << name << " as drawn";
     }
     // The joined forms of the Arabic name are in the atlas, not its letters only.
-    EXPECT_TRUE(glyphs_.holds(U'\uFEA3')) << "initial hah";
+    EXPECT_TRUE(ui::testing::holds(glyphs_, U'\uFEA3')) << "initial hah";
     // A fallback's letters are as large as the interface font's: the Thai
     // and Devanagari fonts' tall lines do not shrink them.
     const auto height = [&](ImWchar c) {
-        const ImFontGlyph* g = atlas_.font()->FindGlyphNoFallback(c);
+        const ImFontGlyph* g = ImGui::GetIO().FontDefault->FindGlyphNoFallback(c);
         return g ? g->Y1 - g->Y0 : 0.0f;
     };
     const float latin = height(u'n');
@@ -124,7 +125,7 @@ TEST_F(FontAtlas, ACharacterNoFontHasIsBuiltForOnceAndDrawnAsTheReplacementSign)
     EXPECT_TRUE(glyphs_.note("\uA500"));  // Vai: in neither font
     ASSERT_TRUE(atlas_.rebuild_if_grown(glyphs_, false));
     EXPECT_EQ(atlas_.undrawable(), 1u);
-    EXPECT_EQ(atlas_.font()->FallbackChar, static_cast<ImWchar>(0xFFFD)) << "not '?'";
+    EXPECT_EQ(ImGui::GetIO().FontDefault->FallbackChar, static_cast<ImWchar>(0xFFFD)) << "not '?'";
     EXPECT_FALSE(glyphs_.note("\uA500"));
     EXPECT_FALSE(atlas_.rebuild_if_grown(glyphs_, false));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/ui/windows/frame_input.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -67,12 +68,12 @@ TEST(FrameInput, RemovingAKeyPressRemovesTheTextItTypedAndKeepsTheRestInOrder) {
 
 TEST(FrameInput, KeyboardAndPointerRemoval) {
     FrameInput input;
-    input.push_key("F5", true, false);
-    input.push_key("Char:x", true, false, "x");
-    input.push_pointer_move(5, 5);
-    input.push_pointer_button(1, true, 5, 5);
-    input.push_wheel(0, 1);
-    input.push_close_request();
+    push_key(input, "F5", true, false);
+    push_key(input, "Char:x", true, false, "x");
+    push_pointer_move(input, 5, 5);
+    push_pointer_button(input, 1, true, 5, 5);
+    push_wheel(input, 0, 1);
+    push_close_request(input);
     EXPECT_EQ(input.remove_keyboard(), 3u);
     EXPECT_EQ(input.events().size(), 4u) << "typed text went with its key";
     EXPECT_EQ(input.remove_pointer(), 3u);
@@ -81,25 +82,25 @@ TEST(FrameInput, KeyboardAndPointerRemoval) {
 
 TEST(FrameInput, AClickEndsWithTheButtonsRelease) {
     FrameInput press;
-    press.push_pointer_button(1, true, 0, 0);
+    push_pointer_button(press, 1, true, 0, 0);
     EXPECT_FALSE(press.click_completed());
     FrameInput release;
-    release.push_pointer_button(1, false, 0, 0);
+    push_pointer_button(release, 1, false, 0, 0);
     EXPECT_TRUE(release.click_completed());
     FrameInput keys;
-    keys.push_key("A", true);
-    keys.push_pointer_move(1, 1);
+    push_key(keys, "A", true);
+    push_pointer_move(keys, 1, 1);
     EXPECT_FALSE(keys.click_completed());
 }
 
 TEST(ConsumeKey, ModifiersTapsAndOnePressPerCall) {
     FrameInput input;
-    input.push_key("Home", true, false, {}, KMOD_LSHIFT);
-    input.push_key("Home", true, false, {}, KMOD_LCTRL | KMOD_LSHIFT);
-    input.push_key("Enter", true);
-    input.push_key("Enter", false);  // a pad's tap: pressed and released in one frame
-    input.push_key("Num5", true);
-    input.push_key("Num5", true, true);
+    push_key(input, "Home", true, false, {}, KMOD_LSHIFT);
+    push_key(input, "Home", true, false, {}, KMOD_LCTRL | KMOD_LSHIFT);
+    push_key(input, "Enter", true);
+    push_key(input, "Enter", false);  // a pad's tap: pressed and released in one frame
+    push_key(input, "Num5", true);
+    push_key(input, "Num5", true, true);
     EXPECT_FALSE(consume_key(input, "Home")) << "Shift+Home is not a plain Home";
     EXPECT_TRUE(consume_shift_key(input, "Home"));
     EXPECT_FALSE(consume_shift_key(input, "Home")) << "Ctrl+Shift+Home stays";

@@ -10,6 +10,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
+#include "desktop/src/ui/windows/testing/probes.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -126,21 +127,21 @@ TEST_F(GlWindow, TheBackglassViewportShowsTheMainWindowsTextures) {
     ASSERT_TRUE(gui->upload_texture("frame", 4, 4, square));
 
     gui->backglass_viewport(BackglassShow{40, 30, 200, 100, "still", false});
-    BackglassWindow* viewport = gui->backglass();
+    BackglassWindow* viewport = ImGuiFrameGuiProbe::backglass(*gui);
     ASSERT_NE(viewport, nullptr);
-    EXPECT_STREQ(SDL_GetWindowTitle(viewport->window()), "Backglass");
-    EXPECT_TRUE(SDL_GetWindowFlags(viewport->window()) & SDL_WINDOW_BORDERLESS);
+    EXPECT_STREQ(SDL_GetWindowTitle(BackglassWindowProbe::window(*viewport)), "Backglass");
+    EXPECT_TRUE(SDL_GetWindowFlags(BackglassWindowProbe::window(*viewport)) & SDL_WINDOW_BORDERLESS);
     EXPECT_EQ(SDL_GL_GetCurrentWindow(), window) << "the main window keeps its context";
-    expect_near(viewport->pixel(5, 50), {255, 0, 0}, 8, "left of the still picture");
-    expect_near(viewport->pixel(195, 50), {0, 255, 0}, 8, "right of the still picture");
+    expect_near(BackglassWindowProbe::pixel(*viewport, 5, 50), {255, 0, 0}, 8, "left of the still picture");
+    expect_near(BackglassWindowProbe::pixel(*viewport, 195, 50), {0, 255, 0}, 8, "right of the still picture");
 
     gui->backglass_viewport(BackglassShow{40, 30, 200, 100, "frame", true});
-    expect_near(viewport->pixel(20, 50), {0, 0, 0}, 2, "bar beside the video frame");
-    expect_near(viewport->pixel(100, 50), {0, 0, 255}, 8, "video frame");
-    expect_near(viewport->pixel(100, 5), {0, 0, 255}, 8, "full height");
+    expect_near(BackglassWindowProbe::pixel(*viewport, 20, 50), {0, 0, 0}, 2, "bar beside the video frame");
+    expect_near(BackglassWindowProbe::pixel(*viewport, 100, 50), {0, 0, 255}, 8, "video frame");
+    expect_near(BackglassWindowProbe::pixel(*viewport, 100, 5), {0, 0, 255}, 8, "full height");
 
     gui->backglass_viewport(std::nullopt);
-    EXPECT_EQ(gui->backglass(), nullptr);
+    EXPECT_EQ(ImGuiFrameGuiProbe::backglass(*gui), nullptr);
 }
 
 }  // namespace

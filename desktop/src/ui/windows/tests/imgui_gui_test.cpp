@@ -10,6 +10,8 @@
 
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
 #include "desktop/src/ui/windows/tests/headless_gui.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
+#include "desktop/src/ui/windows/testing/probes.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -24,12 +26,12 @@ struct Headless : ::testing::Test, HeadlessGuiContext {
     void frame(const std::function<void(FrameInput&)>& draw) { frame(FrameInput{}, draw); }
     static FrameInput move(float x, float y) {
         FrameInput in;
-        in.push_pointer_move(x, y);
+        push_pointer_move(in, x, y);
         return in;
     }
     static FrameInput button(float x, float y, bool down) {
         FrameInput in;
-        in.push_pointer_button(1, down, x, y);
+        push_pointer_button(in, 1, down, x, y);
         return in;
     }
     // Moves to (x, y), presses and releases, a frame each.
@@ -157,9 +159,9 @@ TEST_F(Headless, AClickAndTheMoveAwayInOneSlowFrameStillClick) {
         if (c.press_apart)
             frame(button(x, y, true), watch);
         else
-            slow.push_pointer_button(1, true, x, y);
-        slow.push_pointer_button(1, false, x, y);
-        slow.push_pointer_move(20, 20);
+            push_pointer_button(slow, 1, true, x, y);
+        push_pointer_button(slow, 1, false, x, y);
+        push_pointer_move(slow, 20, 20);
         frame(std::move(slow), watch);
         EXPECT_TRUE(gui->releases_held()) << "the held-over move asks for its frame";
         frame(watch);
@@ -219,14 +221,14 @@ TEST_F(Headless, AKeyRemovedMidFrameNeverReachesALaterTextField) {
     // Give the field the keyboard.
     press_at(field.x + 10, field.y + 5, draw);
     FrameInput typed;
-    typed.push_key("X", true, false, "x");
+    push_key(typed, "X", true, false, "x");
     frame(std::move(typed), draw);
     frame(draw);
     EXPECT_STREQ(later, "x") << "the field works";
 
     consume = true;
     FrameInput again;
-    again.push_key("X", true, false, "x");
+    push_key(again, "X", true, false, "x");
     frame(std::move(again), draw);
     frame(draw);
     EXPECT_STREQ(later, "x") << "the consumed key typed nothing";
@@ -286,15 +288,15 @@ TEST_F(Headless, ThePreviewEdgeResizesBetweenItsLimitsUnlessBlocked) {
     bool blocked = false;
     auto draw = [&](FrameInput&) { gui->panels(PanelStyle{{20, 23, 36, 215}, {35, 42, 62, 255}}, blocked, {}); };
     frame(draw);
-    ASSERT_EQ(gui->preview_width_memory(), 500) << "500 points at first";
+    ASSERT_EQ(ImGuiFrameGuiProbe::preview_width_memory(*gui), 500) << "500 points at first";
     const float edge = 800 - 500;
     frame(move(edge, 100), draw);
     frame(button(edge, 100, true), draw);
     frame(move(800 - 100, 100), draw);  // 100 points from the right edge
     frame(button(800 - 100, 100, false), draw);
-    EXPECT_EQ(gui->preview_width_memory(), 180);
+    EXPECT_EQ(ImGuiFrameGuiProbe::preview_width_memory(*gui), 180);
     frame(move(800 - 250, 100), draw);
-    EXPECT_EQ(gui->preview_width_memory(), 180) << "released";
+    EXPECT_EQ(ImGuiFrameGuiProbe::preview_width_memory(*gui), 180) << "released";
 
     blocked = true;
     const float now_edge = 800 - 180;
@@ -302,7 +304,7 @@ TEST_F(Headless, ThePreviewEdgeResizesBetweenItsLimitsUnlessBlocked) {
     frame(button(now_edge, 100, true), draw);
     frame(move(800 - 400, 100), draw);
     frame(button(800 - 400, 100, false), draw);
-    EXPECT_EQ(gui->preview_width_memory(), 180);
+    EXPECT_EQ(ImGuiFrameGuiProbe::preview_width_memory(*gui), 180);
 }
 
 // A window sized to its body (the Import ROM folder form) whose body grows

@@ -5,13 +5,14 @@
 #include <imgui.h>
 
 #include "desktop/src/ui/windows/list_navigation.h"
+#include "desktop/src/ui/windows/testing/input_events.h"
 
 namespace vlm_desktop::ui {
 namespace {
 
 NavigationKeys keys(std::initializer_list<const char*> names) {
     FrameInput in;
-    for (const char* n : names) in.push_key(n, true);
+    for (const char* n : names) push_key(in, n, true);
     return take_navigation_keys(in);
 }
 
@@ -54,10 +55,10 @@ TEST(ListNavigation, Moves) {
 
 TEST(ListNavigation, ShiftAndAltCountCtrlLeavesThePress) {
     FrameInput in;
-    in.push_key("ArrowDown", true, false, {}, KMOD_LSHIFT);
-    in.push_key("ArrowUp", true, false, {}, KMOD_LCTRL);
-    in.push_key("Enter", true, false, {}, KMOD_LALT);
-    in.push_key("ArrowDown", false);
+    push_key(in, "ArrowDown", true, false, {}, KMOD_LSHIFT);
+    push_key(in, "ArrowUp", true, false, {}, KMOD_LCTRL);
+    push_key(in, "Enter", true, false, {}, KMOD_LALT);
+    push_key(in, "ArrowDown", false);
     const NavigationKeys k = take_navigation_keys(in);
     EXPECT_TRUE(k.down);
     EXPECT_FALSE(k.up);
@@ -70,7 +71,7 @@ TEST(ListNavigation, HighlightIsKeptPerListAndContext) {
     ImGuiContext* context = ImGui::CreateContext();
     auto step = [](unsigned shown, unsigned state, std::initializer_list<const char*> names, unsigned current) {
         FrameInput in;
-        for (const char* n : names) in.push_key(n, true);
+        for (const char* n : names) push_key(in, n, true);
         return list_key_navigation(in, shown, state, 8, current);
     };
     EXPECT_FALSE(step(1, 2, {}, 3).highlight);

@@ -75,23 +75,23 @@ TEST(PadInputChoices, BindingEditorWritesBack) {
         const char* name;
         PadInputSource input;
         Joy1ButtonAssignment binding;
-        std::function<bool(const config::JoyPadConfig&)> check;
+        std::function<bool(config::JoyPadConfig)> check;
     };
     const Case cases[] = {
         {"fixed field", {Kind::Button, 9}, f5,
-         [&](const config::JoyPadConfig& p) { return p.slot(config::Slot::start) == f5; }},
+         [&](config::JoyPadConfig p) { return p.slot(config::Slot::start) == f5; }},
         {"stick half-axis", {Kind::AxisNeg, 2}, f5,
-         [&](const config::JoyPadConfig& p) { return p.slot(config::Slot::axis_rx_neg) == f5; }},
+         [&](config::JoyPadConfig p) { return p.slot(config::Slot::axis_rx_neg) == f5; }},
         {"raw input added", {Kind::RawButton, 3}, f5,
-         [&](const config::JoyPadConfig& p) { return p.di_map.at("btn3") == f5; }},
+         [&](config::JoyPadConfig p) { return p.di_map.at("btn3") == f5; }},
         {"raw input emptied: removed", {Kind::RawPovDir, 2}, {},
-         [](const config::JoyPadConfig& p) { return !p.di_map.contains("povleft"); }},
+         [](config::JoyPadConfig p) { return !p.di_map.contains("povleft"); }},
         {"raw input disabled: removed", {Kind::RawPovDir, 2}, disabled,
-         [](const config::JoyPadConfig& p) { return !p.di_map.contains("povleft"); }},
+         [](config::JoyPadConfig p) { return !p.di_map.contains("povleft"); }},
         {"disabled face button: kept with its flag", {Kind::Button, 0}, disabled,
-         [&](const config::JoyPadConfig& p) { return p.slot(config::Slot::south) == disabled; }},
+         [&](config::JoyPadConfig p) { return p.slot(config::Slot::south) == disabled; }},
         {"axis beyond the sticks: kept as it was", {Kind::AxisPos, 6}, f5,
-         [](const config::JoyPadConfig& p) { return p.di_map.size() == 1 && p.slot(config::Slot::start).is_empty(); }},
+         [](config::JoyPadConfig p) { return p.di_map.size() == 1 && p.slot(config::Slot::start).is_empty(); }},
     };
     for (const auto& c : cases) {
         config::JoyPadConfig pad;

@@ -15,6 +15,7 @@
 #include "desktop/src/texts/emoji.h"
 #include "desktop/src/texts/glyphs.h"
 #include "desktop/src/ui/windows/font_atlas.h"
+#include "desktop/src/ui/windows/testing/probes.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -27,7 +28,7 @@ constexpr std::string_view kHindi = "\u0939\u093F\u0928\u094D\u0926\u0940",     
 
 // The font the shaper draws a letter with: the atlas's first font with it.
 std::string font_with(const TextShaper& shaper, char32_t c) {
-    for (const std::string& path : shaper.fonts()) {
+    for (const std::string& path : TextShaperProbe::fonts(shaper)) {
         hb_blob_t* blob = hb_blob_create_from_file(path.c_str());
         hb_face_t* face = hb_face_create(blob, 0);
         hb_font_t* font = hb_font_create(face);
@@ -118,7 +119,7 @@ TEST_F(ShapedText, DevanagariAndThaiNamesBecomeTheGlyphsHarfBuzzGives) {
         SCOPED_TRACE(c.name);
         const std::u32string letters = vlm::utf8::to_u32(c.name);
         const std::string font = font_with(*shaper_, letters[0]);
-        const auto shaped = shaper_->shape(c.name);
+        const auto shaped = TextShaperProbe::shape(*shaper_, c.name);
         ASSERT_TRUE(shaped);
         std::u32string plain;
         const std::vector<ShapedGlyph> got = glyphs_of(*shaped, &plain);
@@ -127,7 +128,7 @@ TEST_F(ShapedText, DevanagariAndThaiNamesBecomeTheGlyphsHarfBuzzGives) {
         std::vector<std::uint32_t> ids;
         for (const ShapedGlyph& g : got) {
             ids.push_back(g.glyph);
-            EXPECT_EQ(shaper_->fonts()[g.font], font);
+            EXPECT_EQ(TextShaperProbe::fonts(*shaper_)[g.font], font);
         }
         EXPECT_EQ(ids, want.glyphs);
         if (c.pre_base) {
@@ -152,7 +153,8 @@ TEST_F(ShapedText, DevanagariAndThaiNamesBecomeTheGlyphsHarfBuzzGives) {
     }
     // A Thai mark over a tall letter (ป) is drawn apart from where it sits
     // over a short one (ช), as the font's rules say.
-    const auto tall = shaper_->shape("\u0E1B\u0E4C"), short_one = shaper_->shape("\u0E0A\u0E4C");
+    const auto tall = TextShaperProbe::shape(*shaper_, "\u0E1B\u0E4C");
+    const auto short_one = TextShaperProbe::shape(*shaper_, "\u0E0A\u0E4C");
     ASSERT_TRUE(tall && short_one);
     const std::vector<ShapedGlyph> over_tall = glyphs_of(*tall), over_short = glyphs_of(*short_one);
     ASSERT_EQ(over_tall.size(), 2u);
@@ -170,9 +172,9 @@ TEST_F(ShapedText, OnlyTheRunsOfThoseScriptsAreShapedOnceTheAtlasHoldsThem) {
     for (std::string_view name : {std::string_view("Pac-Man"), std::string_view("Pok\u00E9mon \u0397 \u039C\u03AC\u03C7\u03B7"),
                                   kHebrew}) {
         glyphs_.note(name);
-        const std::size_t before = shaper_->shapings();
+        const std::size_t before = TextShaperProbe::shapings(*shaper_);
         EXPECT_EQ(with_emoji_stand_ins(name), vlm::bidi::visual(name)) << name;
-        EXPECT_EQ(shaper_->shapings(), before) << name;
+        EXPECT_EQ(TextShaperProbe::shapings(*shaper_), before) << name;
     }
     EXPECT_FALSE(shaper_->grown());
 
@@ -194,22 +196,23 @@ TEST_F(ShapedText, OnlyTheRunsOfThoseScriptsAreShapedOnceTheAtlasHoldsThem) {
 // share is shaped once, and a name using glyphs already handed out adds
 // none.
 TEST_F(ShapedText, AShapedTextIsShapedOnceAndItsWordsAndGlyphsAreShared) {
-    const auto first = shaper_->shape(kHindi);
+    const auto first = TextShaperProbe::shape(*shaper_, kHindi);
     ASSERT_TRUE(first);
-    const std::size_t texts = shaper_->shapings(), words = shaper_->run_shapings(), handed = shaper_->glyphs().size();
-    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(shaper_->shape(kHindi), first);
-    EXPECT_EQ(shaper_->shapings(), texts);
+    const std::size_t texts = TextShaperProbe::shapings(*shaper_), words = TextShaperProbe::run_shapings(*shaper_);
+    const std::size_t handed = shaper_->glyphs().size();
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(TextShaperProbe::shape(*shaper_, kHindi), first);
+    EXPECT_EQ(TextShaperProbe::shapings(*shaper_), texts);
     EXPECT_EQ(shaper_->glyphs().size(), handed);
     // Names of a long list that share the word: each name once, the word
     // not again, no new glyph.
     for (int i = 0; i < 50; ++i) {
         const std::string name = "Liga " + std::string(kHindi) + " " + std::to_string(i) + " " + std::string(kHindi);
-        const auto shaped = shaper_->shape(name);
+        const auto shaped = TextShaperProbe::shape(*shaper_, name);
         ASSERT_TRUE(shaped);
         EXPECT_EQ(*shaped, "Liga " + *first + " " + std::to_string(i) + " " + *first);
     }
-    EXPECT_EQ(shaper_->shapings(), texts + 50);
-    EXPECT_EQ(shaper_->run_shapings(), words);
+    EXPECT_EQ(TextShaperProbe::shapings(*shaper_), texts + 50);
+    EXPECT_EQ(TextShaperProbe::run_shapings(*shaper_), words);
     EXPECT_EQ(shaper_->glyphs().size(), handed);
 }
 
@@ -218,7 +221,7 @@ TEST_F(ShapedText, AShapedTextIsShapedOnceAndItsWordsAndGlyphsAreShared) {
 // what HarfBuzz's layout measures.
 TEST_F(ShapedText, TheAtlasHoldsTheShapedGlyphsAsFreeTypeDrawsThem) {
     ASSERT_TRUE(atlas_.build(glyphs_));
-    const auto shaped = shaper_->shape(kKshatriya);
+    const auto shaped = TextShaperProbe::shape(*shaper_, kKshatriya);
     ASSERT_TRUE(shaped);
     ASSERT_TRUE(atlas_.rebuild_if_grown(glyphs_, false));
     EXPECT_FALSE(atlas_.rebuild_if_grown(glyphs_, false)) << "nothing new: no build";
@@ -234,12 +237,12 @@ TEST_F(ShapedText, TheAtlasHoldsTheShapedGlyphsAsFreeTypeDrawsThem) {
         const ShapedGlyph& g = shaper_->glyphs()[index];
         const GlyphBitmap& b = shaper_->bitmap(index);
         width += g.advance;
-        const ImFontGlyph* glyph = atlas_.font()->FindGlyphNoFallback(static_cast<ImWchar>(c));
+        const ImFontGlyph* glyph = ImGui::GetIO().FontDefault->FindGlyphNoFallback(static_cast<ImWchar>(c));
         ASSERT_TRUE(glyph);
         EXPECT_EQ(glyph->AdvanceX, float(g.advance));
         EXPECT_EQ(glyph->X0, float(g.x + b.left));
         // The baseline sits at the interface font's ascent, as for its letters.
-        EXPECT_EQ(glyph->Y0, std::floor(atlas_.font()->Ascent + 0.5f) - float(g.y + b.top));
+        EXPECT_EQ(glyph->Y0, std::floor(ImGui::GetIO().FontDefault->Ascent + 0.5f) - float(g.y + b.top));
         // The texture holds the coverage FreeType drew.
         const int x0 = int(std::lround(glyph->U0 * float(w))), y0 = int(std::lround(glyph->V0 * float(h)));
         std::uint64_t want = 0, have = 0;
@@ -252,7 +255,7 @@ TEST_F(ShapedText, TheAtlasHoldsTheShapedGlyphsAsFreeTypeDrawsThem) {
         EXPECT_EQ(have, want);
     }
     EXPECT_GT(width, 0);
-    const ImVec2 size = atlas_.font()->CalcTextSizeA(atlas_.font()->FontSize, 1e9f, 0, shaped->c_str());
+    const ImVec2 size = ImGui::GetIO().FontDefault->CalcTextSizeA(ImGui::GetIO().FontDefault->FontSize, 1e9f, 0, shaped->c_str());
     EXPECT_EQ(size.x, float(width));
 }
 

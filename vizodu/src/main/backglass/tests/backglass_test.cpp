@@ -12,6 +12,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/directb2s/testing/b2s_writer.h"
@@ -21,6 +22,7 @@
 #include "vizodu/src/main/testing/test_renderer.h"
 #include "vizodu/renderer/testing/probes.h"
 #include "vizodu/src/main/testing/settled_app.h"
+#include "platform/testing/window_list_fake.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

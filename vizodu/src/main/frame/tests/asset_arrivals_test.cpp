@@ -6,6 +6,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/renderer/asset_loader.h"
 #include "vizodu/src/main/frame/asset_arrivals.h"
 #include "vizodu/src/main/wheel/navigation.h"

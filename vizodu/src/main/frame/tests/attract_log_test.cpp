@@ -22,6 +22,8 @@
 #include "vizodu/src/main/shell/log_sink.h"
 #include "vizodu/src/main/testing/settled_app.h"
 #include "vizodu/src/main/wheel/navigation.h"
+#include "platform/testing/key_state_fake.h"
+#include "platform/testing/executable_fake.h"
 
 namespace vlm_vizodu {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/src/main/shell/app.h"
 #include "vizodu/src/main/frame/frame_end.h"
 #include "vizodu/src/main/testing/settled_app.h"

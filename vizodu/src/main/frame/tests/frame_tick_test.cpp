@@ -13,6 +13,7 @@
 #include <map>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/src/main/frame/attract.h"
 #include "vizodu/src/main/frame/frame_tick.h"
 #include "vizodu/src/main/wheel/list_results.h"

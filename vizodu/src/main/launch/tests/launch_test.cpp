@@ -13,6 +13,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "platform/key_state.h"
 #include "vizodu/core/testing/writer_wait.h"
 #include "vizodu/core/tests/database_fixture.h"
@@ -21,6 +22,8 @@
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/shell/shell.h"
 #include "vizodu/src/main/testing/settled_app.h"
+#include "platform/testing/key_state_fake.h"
+#include "platform/testing/power_fake.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/src/main/menus/menus.h"
 #include "vizodu/src/main/testing/cabinet_fixture.h"
 

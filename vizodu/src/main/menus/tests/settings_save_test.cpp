@@ -13,10 +13,12 @@
 #include "common/fs.h"
 #include "common/json.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/path.h"
 #include "platform/executable.h"
 #include "vizodu/src/main/menus/settings_save.h"
 #include "vizodu/src/main/testing/settled_app.h"
+#include "platform/testing/executable_fake.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

@@ -19,14 +19,16 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
-#include "platform/input_injection_fake.h"
-#include "platform/input_injection_fake.h"
+#include "platform/testing/input_injection_fake.h"
+#include "platform/testing/input_injection_fake.h"
 #include "vizodu/core/database_state.h"
 #include "vizodu/joystick/pad_backend_fake.h"
 #include "vizodu/src/main/shell/app.h"
 #include "vizodu/src/main/shell/shell.h"
 #include "vizodu/src/main/testing/settled_app.h"
+#include "platform/testing/key_state_fake.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

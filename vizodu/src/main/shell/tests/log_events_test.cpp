@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/src/main/shell/log_events.h"
 
 using namespace vlm_vizodu::log_events;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "vizodu/src/main/shell/builtin_images.h"
 #include "vizodu/src/main/frame/frame_tick.h"

@@ -5,14 +5,16 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "tests/support/game_databases.h"
-#include "platform/display_fake.h"
+#include "platform/testing/display_fake.h"
 #include "vizodu/renderer/device.h"
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/shell/shell.h"
 #include "vizodu/src/main/shell/src/shell_internal.h"
 #include "vizodu/src/main/testing/cabinet_fixture.h"
 #include "vizodu/src/main/testing/settled_app.h"
+#include "platform/testing/key_state_fake.h"
 
 using namespace vlm_vizodu;
 using vlm_core::velmora::DisplayRole;

@@ -6,6 +6,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "platform/os_version.h"
 #include "vizodu/src/main/shell/startup.h"
 

@@ -16,6 +16,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/renderer/asset_loader.h"

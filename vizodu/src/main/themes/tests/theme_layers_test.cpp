@@ -9,6 +9,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/src/main/themes/theme_layers.h"
 #include "vizodu/src/main/testing/settled_app.h"
 

@@ -23,6 +23,7 @@
 #include "vizodu/src/main/testing/settled_app.h"
 #include "vizodu/src/main/wheel/keyboard.h"
 #include "vizodu/src/main/wheel/navigation.h"
+#include "platform/testing/key_state_fake.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

@@ -11,6 +11,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/wait.h"
 #include "platform/key_state.h"
 #include "vizodu/core/tests/database_fixture.h"
@@ -19,6 +20,9 @@
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/shell/shell.h"
 #include "platform/executable.h"
+#include "platform/testing/key_state_fake.h"
+#include "platform/testing/power_fake.h"
+#include "platform/testing/executable_fake.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/src/main/wheel/letters.h"
 #include "vizodu/src/main/wheel/lists.h"
 #include "vizodu/src/main/menus/menu_layers.h"

@@ -7,12 +7,14 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "platform/key_state.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/src/main/frame/frame_tick.h"
 #include "vizodu/src/main/wheel/lists.h"
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/testing/settled_app.h"
+#include "platform/testing/key_state_fake.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

@@ -14,6 +14,7 @@
 #include "vizodu/src/main/testing/cabinet_fixture.h"
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/testing/settled_app.h"
+#include "platform/testing/key_state_fake.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

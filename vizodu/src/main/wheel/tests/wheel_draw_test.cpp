@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/testing/log_capture.h"
 #include "vizodu/renderer/text.h"
 #include "vizodu/src/main/wheel/wheel_draw.h"
 #include "common/testing/wait.h"
