@@ -62,10 +62,19 @@ public:
         crt_pass(c, c.trans_offscreen.texture, dst_framebuffer);
     }
     // Draws a frame of a running transition through the CRT effect into
-    // framebuffer `dst`, each part of the screen from what it shows; false
-    // when the blend covers the whole screen there and must be made first.
+    // framebuffer `dst`, each part of the screen from what it shows, and a
+    // blend over the whole screen in one pass (`crt_blend_pass`); false when
+    // the effect does not exist, and the blend must be made first.
     virtual bool crt_transition_pass(const PassContext&, float /*progress*/, uint32_t /*kind*/,
                                      uint32_t /*dst_framebuffer*/) {
+        return false;
+    }
+    // A frame of a running transition through the CRT effect in one pass
+    // into framebuffer `dst`: the effect reads the blend of the snapshot
+    // with `trans_offscreen`, made where it reads, in place of a picture.
+    // False when the effect does not exist.
+    virtual bool crt_blend_pass(const PassContext&, float /*progress*/, uint32_t /*kind*/,
+                                uint32_t /*dst_framebuffer*/) {
         return false;
     }
     // Blends the snapshot with `trans_offscreen` into framebuffer `dst` at

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -103,6 +104,17 @@ struct TransitionBands {
 // whole formula, so the edge falls exactly where the formula puts it. Other
 // kinds, and a progress that is not a number, are one whole band.
 TransitionBands transition_bands(uint32_t kind, float progress, uint32_t width, uint32_t height);
+
+// The GLSL of a kind's blend, for the blend pass and for a pass that draws
+// the blend inside its own: the constants KIND and PART, the samplers
+// t_from and t_to (filtered) and t_from_px and t_to_px (read at the very
+// place asked for), and `vec4 blend_at(vec2 uv)`, the blend at screen
+// position uv with (0, 0) at the top left. A kind above 13 is Curtain. It
+// reads the progress from a std140 uniform block that the program declares
+// before it, with `transition_uniform_fields()` (laid out as
+// `TransitionUniforms`) among the block's fields.
+std::string transition_blend_glsl(uint32_t kind, TransitionPart part);
+std::string_view transition_uniform_fields();
 
 // The blend pass and the snapshot texture "Transition From". Needs the
 // renderer's GL context current.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vizodu/renderer/crt_transition.h"
+#include "vizodu/renderer/transition.h"
 
 namespace vlm_renderer {
 
@@ -17,8 +18,7 @@ namespace {
 // "CRT Mask" (rgb the product of the three, alpha 0 outside the tube), and
 // each frame reads it with one plain fetch instead of a cos, a pow and the
 // triad's branches at every pixel.
-constexpr const char* kCrtUniformBlock = R"(
-layout(std140) uniform CrtUniforms {
+constexpr const char* kCrtUniformFields = R"(
     float intensity;
     float scanline_strength;
     float curvature;
@@ -27,7 +27,9 @@ layout(std140) uniform CrtUniforms {
     float mask_strength;
     float vignette_strength;
     uint flat_mode;
-};
+)";
+
+constexpr const char* kCrtCommon = R"(
 in vec2 v_uv;
 out vec4 out_color;
 
@@ -71,8 +73,27 @@ void main() {
 // the boost, and the undistorted centre mixed back by the intensity. Where
 // the glass is flat (scanline-only, or no intensity) every read falls on a
 // pixel centre and nearest reads give the same values.
-constexpr const char* kCrtFragmentBody = R"(
+// Where the effect reads the picture under the glass, in texture
+// coordinates (the bottom row first).
+constexpr const char* kScreenRead = R"(
 uniform sampler2D t_screen;
+vec4 screen_at(vec2 q) { return texture(t_screen, q); }
+)";
+
+// The same read of a transition's blend, made at the place itself: a read
+// past the edge is clamped to the texel centres there, as the read of a
+// target clamped at its edge is. On the flat glass every read falls on a
+// pixel centre, where the blend is what its own pass would have stored; on
+// the curved glass the filtered reads of the two pictures stand for the
+// filtered read of their blend.
+constexpr const char* kBlendRead = R"(
+vec4 screen_at(vec2 q) {
+    vec2 half_texel = 0.5 / vec2(screen_w, screen_h);
+    return blend_at(clamp(vec2(q.x, 1.0 - q.y), half_texel, 1.0 - half_texel));
+}
+)";
+
+constexpr const char* kCrtFragmentBody = R"(
 uniform sampler2D t_mask;
 
 void main() {
@@ -92,16 +113,16 @@ void main() {
     // too: the edge texel stands in for the neighbour past the border.
     vec2 q = vec2(uv.x, 1.0 - uv.y);
     vec2 px = vec2(1.0 / screen_w, 0.0);
-    vec4 centre = texture(t_screen, q);
-    vec4 left = texture(t_screen, q - px);
-    vec4 right = texture(t_screen, q + px);
+    vec4 centre = screen_at(q);
+    vec4 left = screen_at(q - px);
+    vec4 right = screen_at(q + px);
 #else
     vec2 curved = curved_at(uv);
     vec2 q = vec2(curved.x, 1.0 - curved.y);
     vec2 px = vec2(1.0 / screen_w, 0.0);
-    vec4 centre = texture(t_screen, q);
-    vec4 left = texture(t_screen, q - px);
-    vec4 right = texture(t_screen, q + px);
+    vec4 centre = screen_at(q);
+    vec4 left = screen_at(q - px);
+    vec4 right = screen_at(q + px);
 #endif
     vec3 colour = (0.6 * centre.rgb + 0.2 * left.rgb + 0.2 * right.rgb) * mask.rgb;
     colour = clamp(colour * (1.0 + intensity * 0.25), 0.0, 1.0);
@@ -109,10 +130,29 @@ void main() {
 }
 )";
 
-std::string crt_source(const char* body, bool flat, bool top_first) {
+std::string crt_head(bool flat, bool top_first) {
     return std::string("#version 330 core\n#define FLAT ") + (flat ? "1" : "0") + "\n#define TOP_FIRST " +
-           (top_first ? "1" : "0") + "\n" + kCrtUniformBlock + body;
+           (top_first ? "1" : "0") + "\n";
 }
+
+std::string crt_source(const char* body, bool flat, bool top_first) {
+    return crt_head(flat, top_first) + "layout(std140) uniform CrtUniforms {" + kCrtUniformFields + "};\n" +
+           kCrtCommon + kScreenRead + body;
+}
+
+// The effect with a transition's blend in place of its picture: one
+// program made of the two passes' own code.
+std::string crt_blend_source(uint32_t kind, bool flat) {
+    return crt_head(flat, false) + "layout(std140) uniform CrtTransitionUniforms {" + kCrtUniformFields +
+           std::string(transition_uniform_fields()) + "};\n" + kCrtCommon +
+           transition_blend_glsl(kind, TransitionPart::Whole) + kBlendRead + kCrtFragmentBody;
+}
+
+struct CrtTransitionUniforms {
+    CrtUniforms crt;
+    TransitionUniforms transition;
+};
+static_assert(sizeof(CrtTransitionUniforms) == 48);
 
 }  // namespace
 
@@ -209,6 +249,29 @@ void CrtPipeline::run_rects(uint32_t source_texture, uint32_t target_framebuffer
                             std::span<const gl::Scissor> rects) {
     bake_mask(width, height);
     draw(frame_pass(), source_texture, target_framebuffer, width, height, rects);
+}
+
+void CrtPipeline::run_blended(const TransitionUniforms& transition, uint32_t from_texture, uint32_t to_texture,
+                              uint32_t target_framebuffer, uint32_t width, uint32_t height,
+                              std::span<const gl::Scissor> rects) {
+    bake_mask(width, height);
+    if (!mask_sampler_) mask_sampler_ = gl::make_sampler(GL_NEAREST);
+    const bool flat = uniforms_.flat_mode != 0 || uniforms_.intensity == 0.0f;
+    const uint32_t kind = std::min(transition.kind, kTransitionKindCount - 1);
+    std::unique_ptr<gl::FullscreenPass>& slot = blended_[kind][flat ? 1 : 0];
+    if (!slot) {
+        const std::string source = crt_blend_source(kind, flat);
+        slot = std::make_unique<gl::FullscreenPass>(
+            source.c_str(), "CRT Transition Shader", "CrtTransitionUniforms", sizeof(CrtTransitionUniforms),
+            "CRT Transition Uniforms", std::initializer_list<const char*>{"t_from", "t_to", "t_from_px", "t_to_px", "t_mask"});
+    }
+    const CrtTransitionUniforms u{uniforms_, transition};
+    slot->write_uniforms(&u, sizeof u);
+    // The reads at the place itself are the effect's own: nearest on the
+    // flat glass, filtered on the curved.
+    const uint32_t at_place = flat ? mask_sampler_ : sampler_;
+    slot->run_rects({from_texture, to_texture, from_texture, to_texture, mask_.texture},
+                    {sampler_, sampler_, at_place, at_place, mask_sampler_}, target_framebuffer, width, height, rects);
 }
 
 void CrtPipeline::draw_cached(const CrtTransitionPlan& plan, CrtTilePart part, uint32_t source, gl::ColorTarget& cache,

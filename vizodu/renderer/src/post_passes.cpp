@@ -47,8 +47,8 @@ public:
         effect.write_uniforms(crt_uniforms(c.crt, c.width, c.height));
         const CrtTransitionPlan plan =
             plan_crt_transition(kind, progress, effect.uniforms(), c.width, c.height, snapshot_luma(kind, c));
+        if (plan.all(CrtTilePart::Blend)) return crt_blend_pass(c, progress, kind, dst);
         snapshot_waits_ = false;
-        if (plan.all(CrtTilePart::Blend)) return false;
         const auto reads = gl_scissors(plan.blend_reads(), c.height);
         if (!reads.empty()) {
             transition().write_uniforms({progress, kind, 0.0f, 0.0f});
@@ -56,6 +56,15 @@ public:
         }
         effect.run_transition(plan, transition().from().texture, snapshots_, c.trans_offscreen.texture, c.scene,
                               c.scene_change, dst);
+        return true;
+    }
+    bool crt_blend_pass(const PassContext& c, float progress, uint32_t kind, uint32_t dst) override {
+        CrtPipeline& effect = crt();
+        effect.write_uniforms(crt_uniforms(c.crt, c.width, c.height));
+        snapshot_waits_ = false;
+        const gl::Scissor whole{0, 0, int32_t(c.width), int32_t(c.height)};
+        effect.run_blended({progress, kind, 0.0f, 0.0f}, transition().from().texture, c.trans_offscreen.texture, dst,
+                           c.width, c.height, std::span<const gl::Scissor>(&whole, 1));
         return true;
     }
     void crt_live_pass(const PassContext& c, uint32_t dst) override {

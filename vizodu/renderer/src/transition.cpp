@@ -30,33 +30,33 @@ constexpr std::array<std::string_view, kTransitionKindCount> kNames{
 // formula; the kinds that show one picture alone on part of the screen have
 // a program for that picture's side (1 the snapshot, 2 the live frame) that
 // reads only it.
-constexpr const char* kFragmentShaderBody = R"(
-layout(std140) uniform TransitionUniforms {
+constexpr const char* kBlendUniformFields = R"(
     float progress;
     uint kind;
     float pad0;
     float pad1;
-};
+)";
+
+constexpr const char* kBlendBody = R"(
 uniform sampler2D t_from;
 uniform sampler2D t_to;
 // The same pictures with a nearest sampler.
 uniform sampler2D t_from_px;
 uniform sampler2D t_to_px;
-in vec2 v_uv;
-out vec4 out_color;
 
 vec4 F(vec2 q) { q = clamp(q, vec2(0.001), vec2(0.999)); return texture(t_from, vec2(q.x, 1.0 - q.y)); }
 vec4 T(vec2 q) { q = clamp(q, vec2(0.001), vec2(0.999)); return texture(t_to, vec2(q.x, 1.0 - q.y)); }
-// The pictures at this very pixel: the targets have the surface's size, so
-// a nearest read at the pixel centre gives what a filtered sample there
-// would, at a fraction of the cost on a software rasteriser (llvmpipe
-// samples it with about 40% fewer instructions than a plain fetch).
-vec4 F0() { return texture(t_from_px, vec2(v_uv.x, 1.0 - v_uv.y)); }
-vec4 T0() { return texture(t_to_px, vec2(v_uv.x, 1.0 - v_uv.y)); }
+// The pictures at the very place the blend is asked for: in the blend pass
+// the targets have the surface's size, so a nearest read at the pixel
+// centre gives what a filtered sample there would, at a fraction of the
+// cost on a software rasteriser (llvmpipe samples it with about 40% fewer
+// instructions than a plain fetch).
+vec4 F0(vec2 uv) { return texture(t_from_px, vec2(uv.x, 1.0 - uv.y)); }
+vec4 T0(vec2 uv) { return texture(t_to_px, vec2(uv.x, 1.0 - uv.y)); }
 float ease(float p) { return p * p * (3.0 - 2.0 * p); }
 
-void main() {
-    vec2 uv = v_uv;
+// The blend at screen position uv, (0, 0) at the top left.
+vec4 blend_at(vec2 uv) {
     float p = clamp(progress, 0.0, 1.0);
     float e = ease(p);
     vec4 c;
@@ -68,12 +68,12 @@ void main() {
         float f = 0.06;
         float edge = e * (1.0 + f) - f / 2.0;
         float m = clamp((uv.x - (edge - f)) / f, 0.0, 1.0);
-        c = mix(T0(), F0(), m);
+        c = mix(T0(uv), F0(uv), m);
     } else if (KIND == 2u) {
         float flash = p < 0.45 ? p / 0.45 : 1.0 - (p - 0.45) / 0.55;
         flash = clamp(flash, 0.0, 1.0);
         flash = flash * flash * (3.0 - 2.0 * flash) * 0.85;
-        c = vec4(mix(mix(F0(), T0(), e).rgb, vec3(1.0), flash), 1.0);
+        c = vec4(mix(mix(F0(uv), T0(uv), e).rgb, vec3(1.0), flash), 1.0);
     } else if (KIND == 3u) {
         if (p < 0.5) {
             float s = (p / 0.5) * (p / 0.5);
@@ -92,11 +92,11 @@ void main() {
         if (p < 0.5) {
             float radius = ease(p / 0.5) * rmax;
             float m = clamp((dist - (radius - 0.03)) / 0.03, 0.0, 1.0);
-            c = vec4(mix(vec3(0.0), F0().rgb, m), 1.0);
+            c = vec4(mix(vec3(0.0), F0(uv).rgb, m), 1.0);
         } else {
             float radius = ease((p - 0.5) / 0.5) * rmax;
             float m = clamp((dist - (radius - 0.03)) / 0.03, 0.0, 1.0);
-            c = vec4(mix(T0().rgb, vec3(0.0), m), 1.0);
+            c = vec4(mix(T0(uv).rgb, vec3(0.0), m), 1.0);
         }
     } else if (KIND == 5u) {
         vec3 a = F((uv - 0.5) / (1.0 + 0.18 * e) + 0.5).rgb;
@@ -107,33 +107,33 @@ void main() {
         float f = 0.08;
         float edge = e * (1.0 + f) - f / 2.0;
         float m = clamp((d - (edge - f)) / f, 0.0, 1.0);
-        c = mix(T0(), F0(), m);
+        c = mix(T0(uv), F0(uv), m);
     } else if (KIND == 7u) {
         vec2 d = uv - 0.5;
         float angle = atan(d.x, -d.y);
         if (angle < 0.0) angle += 6.28318530718;
         float sweep = e * 6.28318530718;
         float m = clamp((sweep - angle) / 0.05, 0.0, 1.0);
-        c = mix(F0(), T0(), m);
+        c = mix(F0(uv), T0(uv), m);
     } else if (KIND == 8u) {
         float m = clamp((uv.x - (e - 0.25)) / 0.25, 0.0, 1.0);
         vec3 fb = vec3(0.0), tb = vec3(0.0);  // the side a part leaves out has weight 0 there
         if (PART != 2u) {
             float b = 0.06 * e;
-            fb = (F(uv + vec2(-2.0 * b, 0.0)).rgb + F(uv + vec2(-b, 0.0)).rgb + F0().rgb +
+            fb = (F(uv + vec2(-2.0 * b, 0.0)).rgb + F(uv + vec2(-b, 0.0)).rgb + F0(uv).rgb +
                   F(uv + vec2(b, 0.0)).rgb + F(uv + vec2(2.0 * b, 0.0)).rgb) / 5.0;
         }
         if (PART != 1u) {
             float b2 = 0.06 * (1.0 - e);
-            tb = (T(uv + vec2(-2.0 * b2, 0.0)).rgb + T(uv + vec2(-b2, 0.0)).rgb + T0().rgb +
+            tb = (T(uv + vec2(-2.0 * b2, 0.0)).rgb + T(uv + vec2(-b2, 0.0)).rgb + T0(uv).rgb +
                   T(uv + vec2(b2, 0.0)).rgb + T(uv + vec2(2.0 * b2, 0.0)).rgb) / 5.0;
         }
         c = vec4(mix(tb, fb, m), 1.0);
     } else if (KIND == 9u) {
-        vec4 from = F0();
+        vec4 from = F0(uv);
         float lum = dot(from.rgb, vec3(0.2126, 0.7152, 0.0722));
         float m = clamp((e - (1.0 - lum)) / 0.15, 0.0, 1.0);
-        c = vec4(mix(from.rgb, T0().rgb, m), 1.0);
+        c = vec4(mix(from.rgb, T0(uv).rgb, m), 1.0);
     } else if (KIND == 10u) {
         float fx = uv.x - e;
         bool from = PART == 1u || (PART == 0u && fx >= 0.0 && fx <= 1.0);
@@ -146,15 +146,21 @@ void main() {
         float offset = uv.y < 0.5 ? -e : e;
         float fy = uv.y + offset;
         bool from = PART == 1u || (PART == 0u && fy >= 0.0 && fy <= 1.0);
-        c = from ? F(vec2(uv.x, fy)) : T0();
+        c = from ? F(vec2(uv.x, fy)) : T0(uv);
     } else {
         float f = 0.05;
         float dist = abs(uv.x - 0.5);
         float m = clamp((dist - (e * 0.5 - f)) / f, 0.0, 1.0);
-        c = mix(T0(), F0(), m);
+        c = mix(T0(uv), F0(uv), m);
     }
-    out_color = c;
+    return c;
 }
+)";
+
+constexpr const char* kBlendPassMain = R"(
+in vec2 v_uv;
+out vec4 out_color;
+void main() { out_color = blend_at(v_uv); }
 )";
 
 // Half a side of the band drawn with the whole formula around an edge
@@ -220,6 +226,13 @@ TransitionBands transition_bands(uint32_t kind, float progress, uint32_t width, 
     }
     add(next, n, cuts->parts[cuts->count]);
     return out;
+}
+
+std::string_view transition_uniform_fields() { return kBlendUniformFields; }
+
+std::string transition_blend_glsl(uint32_t kind, TransitionPart part) {
+    return fmt::format("const uint KIND = {}u;\nconst uint PART = {}u;\n{}", std::min(kind, kTransitionKindCount - 1),
+                       uint32_t(part), kBlendBody);
 }
 
 std::string_view transition_kind_name(uint32_t code) { return kNames[std::min(code, kTransitionKindCount - 1)]; }
@@ -296,8 +309,9 @@ gl::FullscreenPass& TransitionPipeline::pass_for(uint32_t kind, TransitionPart p
     kind = std::min(kind, kTransitionKindCount - 1);  // codes above 13 are drawn as Curtain
     auto& pass = passes_[kind][uint32_t(part)];
     if (!pass) {
-        const std::string source = fmt::format("#version 330 core\nconst uint KIND = {}u;\nconst uint PART = {}u;\n{}",
-                                               kind, uint32_t(part), kFragmentShaderBody);
+        const std::string source =
+            fmt::format("#version 330 core\nlayout(std140) uniform TransitionUniforms {{{}}};\n{}{}",
+                        kBlendUniformFields, transition_blend_glsl(kind, part), kBlendPassMain);
         pass = std::make_unique<gl::FullscreenPass>(source.c_str(), "Transition Shader", "TransitionUniforms",
                                                     sizeof(TransitionUniforms), "Transition Uniforms",
                                                     std::initializer_list<const char*>{"t_from", "t_to", "t_from_px",

@@ -2,6 +2,8 @@
 // references of their formulas.
 #include <gtest/gtest.h>
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -339,6 +341,93 @@ TEST_F(GlPost, WithCrtATransitionDrawnPartByPartIsTheBlendThroughTheEffect) {
     renderer_->make_current();
     gl::destroy_color_target(blended);
     gl::destroy_color_target(through);
+}
+
+// A blend over the whole screen is drawn inside the effect's own pass: each
+// kind at the start, part way and near the end, on both glasses, gives the
+// picture the blend and then the effect over it gave. On the flat glass
+// every read falls on a pixel centre and the pixels match. On the curved
+// glass the filtered read of a stored blend mixes the two sides of an edge
+// the blend puts between two pixels (a slide's seam, a pixelated block),
+// where the one pass reads the side the place falls on: those pixels, a few
+// lines of them, differ; the rest match.
+TEST_F(GlPost, WithCrtABlendOverTheWholeScreenInTheEffectsPassIsTheBlendThroughTheEffect) {
+    const Picture from = smooth_picture(kWidth, kHeight, 0), to = smooth_picture(kWidth, kHeight, 1);
+    renderer_->crt.crt_active = true;
+    load_pictures(from, to);
+    renderer_->make_current();
+    gl::ColorTarget blended = gl::make_color_target(kWidth, kHeight, "test blend"),
+                    through = gl::make_color_target(kWidth, kHeight, "test crt"),
+                    one = gl::make_color_target(kWidth, kHeight, "test one pass");
+    FramePasses& passes = *renderer_->passes();
+    // The pixels some channel of which is more than `tol` apart, and the
+    // mean difference of a channel.
+    struct Apart {
+        size_t off = 0;
+        double mean = 0;
+    };
+    auto apart = [](const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int tol) {
+        Apart a;
+        for (size_t i = 0; i < got.size(); i += 4) {
+            bool off = false;
+            for (size_t c = 0; c < 3; ++c) {
+                const int d = std::abs(int(got[i + c]) - int(want[i + c]));
+                a.mean += d;
+                off = off || d > tol;
+            }
+            a.off += off;
+        }
+        a.mean /= double(got.size()) / 4 * 3;
+        return a;
+    };
+    for (bool flat : {false, true}) {
+        renderer_->crt.flat_mode = flat;
+        for (uint32_t kind = 0; kind < kTransitionKindCount; ++kind)
+            for (float p : {0.0f, 0.35f, 0.65f, 0.9f}) {
+                SCOPED_TRACE(::testing::Message() << transition_kind_name(kind) << " at " << p
+                                                  << (flat ? " scanline-only" : " full"));
+                renderer_->make_current();
+                const PassContext c = renderer_->pass_context();
+                ASSERT_TRUE(passes.transition_pass(c, p, kind, blended.framebuffer));
+                passes.crt_pass(c, blended.texture, through.framebuffer);
+                ASSERT_TRUE(passes.crt_blend_pass(c, p, kind, one.framebuffer));
+                const auto want = renderer_->read_target(through), got = renderer_->read_target(one);
+                save_shot(got, kWidth, kHeight, std::string("_") + std::string(transition_kind_name(kind)) + "_" +
+                                                    std::to_string(int(p * 100)) + (flat ? "_flat" : "_full"));
+                if (flat) {
+                    EXPECT_EQ(apart(got, want, 2).off, 0u);
+                } else {
+                    EXPECT_LE(apart(got, want, 16).off, size_t(kWidth * kHeight * 3 / 100));
+                    EXPECT_LE(apart(got, want, 0).mean, 1.5);
+                }
+            }
+    }
+    // A frame of such a transition is that one pass: one fragment a pixel,
+    // where the blend first and the effect over it were two. The scene is
+    // the one the last frame drew, so the frame draws no main pass.
+    renderer_->crt.flat_mode = false;
+    renderer_->make_current();
+    const uint32_t kind = uint32_t(TransitionKind::CrossZoom);
+    ASSERT_TRUE(passes.crt_blend_pass(renderer_->pass_context(), 0.4f, kind, one.framebuffer));
+    const auto want = renderer_->read_target(one);
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_SAMPLES_PASSED, query);
+    FrameStats stats;
+    stats.transition_kind = kind;
+    stats.transition_progress = 0.4f;
+    draw_full(to_texture_);
+    const auto got = frame(stats);
+    renderer_->make_current();
+    glEndQuery(GL_SAMPLES_PASSED);
+    GLuint samples = 0;
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+    glDeleteQueries(1, &query);
+    EXPECT_EQ(samples, GLuint(kWidth * kHeight));
+    EXPECT_EQ(apart(got, want, 1).off, 0u);
+    gl::destroy_color_target(blended);
+    gl::destroy_color_target(through);
+    gl::destroy_color_target(one);
 }
 
 // A frame that draws just what the last one drew keeps the picture it made
