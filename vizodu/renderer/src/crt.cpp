@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -112,15 +113,25 @@ void main() {
     // The frame has the target's size and is read with the nearest sampler
     // too: the edge texel stands in for the neighbour past the border.
     vec2 q = vec2(uv.x, 1.0 - uv.y);
-    vec2 px = vec2(1.0 / screen_w, 0.0);
-    vec4 centre = screen_at(q);
-    vec4 left = screen_at(q - px);
-    vec4 right = screen_at(q + px);
 #else
     vec2 curved = curved_at(uv);
     vec2 q = vec2(curved.x, 1.0 - curved.y);
+#endif
     vec2 px = vec2(1.0 / screen_w, 0.0);
     vec4 centre = screen_at(q);
+#if SHARED_TAPS
+    // Two columns side by side share their reads: the left one also reads
+    // left of its place, the right one right of its own, and each takes the
+    // other's own read from it, as the difference across the pair. Two
+    // reads a pixel instead of three, where a read is a whole blend. On the
+    // curved glass the read so taken is at the neighbour's place, a hair
+    // from one pixel over.
+    bool right_column = (int(gl_FragCoord.x) & 1) == 1;
+    vec4 outer = screen_at(right_column ? q + px : q - px);
+    vec4 across = dFdxFine(centre);
+    vec4 left = right_column ? centre - across : outer;
+    vec4 right = right_column ? outer : centre + across;
+#else
     vec4 left = screen_at(q - px);
     vec4 right = screen_at(q + px);
 #endif
@@ -130,9 +141,11 @@ void main() {
 }
 )";
 
-std::string crt_head(bool flat, bool top_first) {
-    return std::string("#version 330 core\n#define FLAT ") + (flat ? "1" : "0") + "\n#define TOP_FIRST " +
-           (top_first ? "1" : "0") + "\n";
+std::string crt_head(bool flat, bool top_first, bool shared_taps = false) {
+    return std::string("#version 330 core\n") +
+           (shared_taps ? "#extension GL_ARB_derivative_control : require\n" : "") + "#define FLAT " +
+           (flat ? "1" : "0") + "\n#define TOP_FIRST " + (top_first ? "1" : "0") + "\n#define SHARED_TAPS " +
+           (shared_taps ? "1" : "0") + "\n";
 }
 
 std::string crt_source(const char* body, bool flat, bool top_first) {
@@ -140,12 +153,15 @@ std::string crt_source(const char* body, bool flat, bool top_first) {
            kCrtCommon + kScreenRead + body;
 }
 
-// The effect with a transition's blend in place of its picture: one
-// program made of the two passes' own code.
-std::string crt_blend_source(uint32_t kind, bool flat) {
-    return crt_head(flat, false) + "layout(std140) uniform CrtTransitionUniforms {" + kCrtUniformFields +
+// The effect with a transition's blend (or a part of it) in place of its
+// picture: one program made of the two passes' own code.
+std::string crt_blend_source(uint32_t kind, TransitionPart part, bool flat) {
+    // The difference across a pair of pixels is the very difference of the
+    // two only with the fine derivative, which GL 3.3 has as an extension.
+    static const bool fine = epoxy_has_gl_extension("GL_ARB_derivative_control");
+    return crt_head(flat, false, fine) + "layout(std140) uniform CrtTransitionUniforms {" + kCrtUniformFields +
            std::string(transition_uniform_fields()) + "};\n" + kCrtCommon +
-           transition_blend_glsl(kind, TransitionPart::Whole) + kBlendRead + kCrtFragmentBody;
+           transition_blend_glsl(kind, part) + kBlendRead + kCrtFragmentBody;
 }
 
 struct CrtTransitionUniforms {
@@ -251,27 +267,81 @@ void CrtPipeline::run_rects(uint32_t source_texture, uint32_t target_framebuffer
     draw(frame_pass(), source_texture, target_framebuffer, width, height, rects);
 }
 
-void CrtPipeline::run_blended(const TransitionUniforms& transition, uint32_t from_texture, uint32_t to_texture,
-                              uint32_t target_framebuffer, uint32_t width, uint32_t height,
-                              std::span<const gl::Scissor> rects) {
-    bake_mask(width, height);
-    if (!mask_sampler_) mask_sampler_ = gl::make_sampler(GL_NEAREST);
-    const bool flat = uniforms_.flat_mode != 0 || uniforms_.intensity == 0.0f;
-    const uint32_t kind = std::min(transition.kind, kTransitionKindCount - 1);
-    std::unique_ptr<gl::FullscreenPass>& slot = blended_[kind][flat ? 1 : 0];
+gl::FullscreenPass& CrtPipeline::blended_pass(uint32_t kind, TransitionPart part, bool flat) {
+    std::unique_ptr<gl::FullscreenPass>& slot = blended_[kind][uint32_t(part)][flat ? 1 : 0];
     if (!slot) {
-        const std::string source = crt_blend_source(kind, flat);
+        const std::string source = crt_blend_source(kind, part, flat);
         slot = std::make_unique<gl::FullscreenPass>(
             source.c_str(), "CRT Transition Shader", "CrtTransitionUniforms", sizeof(CrtTransitionUniforms),
             "CRT Transition Uniforms", std::initializer_list<const char*>{"t_from", "t_to", "t_from_px", "t_to_px", "t_mask"});
     }
-    const CrtTransitionUniforms u{uniforms_, transition};
-    slot->write_uniforms(&u, sizeof u);
+    return *slot;
+}
+
+void CrtPipeline::run_blended(const TransitionUniforms& transition, uint32_t from_texture, uint32_t to_texture,
+                              uint32_t target_framebuffer, uint32_t width, uint32_t height) {
+    bake_mask(width, height);
+    if (!mask_sampler_) mask_sampler_ = gl::make_sampler(GL_NEAREST);
+    const bool flat = uniforms_.flat_mode != 0 || uniforms_.intensity == 0.0f;
+    const uint32_t kind = std::min(transition.kind, kTransitionKindCount - 1);
+    TransitionBands bands = transition_bands(kind, transition.progress, width, height);
+    // The bands' edges are drawn with the whole formula a few pixels to each
+    // side, more than the pixel to each side the effect reads on the flat
+    // glass. The curved glass moves the picture under a pixel by up to the
+    // curvature (times the intensity) of the screen along each axis: the
+    // whole formula reaches that much further.
+    if (!flat && bands.bands.size() > 1) {
+        const double n = bands.rows ? height : width;
+        const uint32_t reach = uint32_t(std::ceil(double(uniforms_.intensity) * double(uniforms_.curvature) * n)) + 1;
+        std::vector<TransitionBand> wide;
+        auto add = [&](uint32_t start, uint32_t end, TransitionPart part) {
+            if (end <= start) return;
+            if (!wide.empty() && wide.back().part == part) wide.back().end = end;
+            else wide.push_back({start, end, part});
+        };
+        for (const TransitionBand& b : bands.bands) {
+            if (b.part == TransitionPart::Whole) {
+                add(b.start, b.end, b.part);
+                continue;
+            }
+            const uint32_t start = b.start == 0 ? 0 : std::min(b.end, b.start + reach);
+            const uint32_t end = b.end == uint32_t(n) ? b.end : (b.end > start + reach ? b.end - reach : start);
+            add(b.start, start, TransitionPart::Whole);
+            add(start, end, b.part);
+            add(std::max(start, end), b.end, TransitionPart::Whole);
+        }
+        bands.bands = std::move(wide);
+    }
     // The reads at the place itself are the effect's own: nearest on the
     // flat glass, filtered on the curved.
     const uint32_t at_place = flat ? mask_sampler_ : sampler_;
-    slot->run_rects({from_texture, to_texture, from_texture, to_texture, mask_.texture},
-                    {sampler_, sampler_, at_place, at_place, mask_sampler_}, target_framebuffer, width, height, rects);
+    const CrtTransitionUniforms u{uniforms_, transition};
+    // As the blend's own pass does: at most one program is compiled a
+    // frame, a band whose program is not there yet is drawn with the whole
+    // formula, and each program's uniforms are written once a frame.
+    bool may_compile = blended_[kind][uint32_t(TransitionPart::Whole)][flat ? 1 : 0] != nullptr;
+    gl::FullscreenPass& whole = blended_pass(kind, TransitionPart::Whole, flat);
+    std::array<const gl::FullscreenPass*, kTransitionPartCount> written{};
+    for (const TransitionBand& band : bands.bands) {
+        gl::FullscreenPass* pass = blended_[kind][uint32_t(band.part)][flat ? 1 : 0].get();
+        if (!pass && may_compile) {
+            pass = &blended_pass(kind, band.part, flat);
+            may_compile = false;
+        }
+        if (!pass) pass = &whole;
+        if (std::find(written.begin(), written.end(), pass) == written.end()) {
+            *std::find(written.begin(), written.end(), nullptr) = pass;
+            pass->write_uniforms(&u, sizeof u);
+        }
+        const int32_t length = int32_t(band.end - band.start);
+        // Rows are counted from the top; GL's scissor counts them from the bottom.
+        const gl::Scissor rect = bands.bands.size() == 1 ? gl::Scissor{0, 0, int32_t(width), int32_t(height)}
+                                 : bands.rows ? gl::Scissor{0, int32_t(height) - int32_t(band.end), int32_t(width), length}
+                                              : gl::Scissor{int32_t(band.start), 0, length, int32_t(height)};
+        pass->run_rects({from_texture, to_texture, from_texture, to_texture, mask_.texture},
+                        {sampler_, sampler_, at_place, at_place, mask_sampler_}, target_framebuffer, width, height,
+                        std::span<const gl::Scissor>(&rect, 1));
+    }
 }
 
 void CrtPipeline::draw_cached(const CrtTransitionPlan& plan, CrtTilePart part, uint32_t source, gl::ColorTarget& cache,

@@ -62,9 +62,8 @@ public:
         CrtPipeline& effect = crt();
         effect.write_uniforms(crt_uniforms(c.crt, c.width, c.height));
         snapshot_waits_ = false;
-        const gl::Scissor whole{0, 0, int32_t(c.width), int32_t(c.height)};
         effect.run_blended({progress, kind, 0.0f, 0.0f}, transition().from().texture, c.trans_offscreen.texture, dst,
-                           c.width, c.height, std::span<const gl::Scissor>(&whole, 1));
+                           c.width, c.height);
         return true;
     }
     void crt_live_pass(const PassContext& c, uint32_t dst) override {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vizodu/renderer/crt.h"
 #include "vizodu/renderer/crt_transition.h"
 #include "vizodu/renderer/gl_util.h"
 #include "vizodu/renderer/tests/gl_fixture.h"
@@ -258,7 +259,8 @@ TEST_F(GlPost, WithCrtTheSnapshotAndTheBlendUseFramesBeforeTheEffect) {
 
 // With the CRT on, the parts of the screen that show one picture alone are
 // drawn from that picture (the snapshot's through the effect only once);
-// every pixel stays the one the blend and then the effect over it give.
+// every pixel stays the one the blend and then the effect over it give (or
+// the one pass, where the blend covers the whole screen).
 // Noise shows any tile that reads a pixel it should not.
 TEST_F(GlPost, WithCrtATransitionDrawnPartByPartIsTheBlendThroughTheEffect) {
     constexpr int w = 480, h = 270;
@@ -283,19 +285,26 @@ TEST_F(GlPost, WithCrtATransitionDrawnPartByPartIsTheBlendThroughTheEffect) {
 
     renderer_->make_current();
     gl::ColorTarget blended = gl::make_color_target(w, h, "test blend"), through = gl::make_color_target(w, h, "test crt");
+    // A frame whose blend covers the whole screen is drawn in one pass
+    // instead, with the same programs as the one pass drawn here.
     auto apart = [&](const std::vector<uint8_t>& got, float p, uint32_t kind) {
         renderer_->make_current();
         EXPECT_TRUE(renderer_->passes()->transition_pass(renderer_->pass_context(), p, kind, blended.framebuffer));
         renderer_->passes()->crt_pass(renderer_->pass_context(), blended.texture, through.framebuffer);
-        const auto want = renderer_->read_target(through);
-        size_t bad = 0;
-        for (size_t i = 0; i < want.size(); i += 4)
-            for (size_t c = 0; c < 3; ++c)
-                if (std::abs(int(got[i + c]) - int(want[i + c])) > 1) {
-                    ++bad;
-                    break;
-                }
-        return bad;
+        const auto two = renderer_->read_target(through);
+        EXPECT_TRUE(renderer_->passes()->crt_blend_pass(renderer_->pass_context(), p, kind, through.framebuffer));
+        const auto one = renderer_->read_target(through);
+        auto bad = [&](const std::vector<uint8_t>& want) {
+            size_t n = 0;
+            for (size_t i = 0; i < want.size(); i += 4)
+                for (size_t c = 0; c < 3; ++c)
+                    if (std::abs(int(got[i + c]) - int(want[i + c])) > 1) {
+                        ++n;
+                        break;
+                    }
+            return n;
+        };
+        return std::min(bad(two), bad(one));
     };
     for (bool flat : {false, true}) {
         renderer_->crt.flat_mode = flat;
@@ -390,7 +399,9 @@ TEST_F(GlPost, WithCrtABlendOverTheWholeScreenInTheEffectsPassIsTheBlendThroughT
                 const PassContext c = renderer_->pass_context();
                 ASSERT_TRUE(passes.transition_pass(c, p, kind, blended.framebuffer));
                 passes.crt_pass(c, blended.texture, through.framebuffer);
-                ASSERT_TRUE(passes.crt_blend_pass(c, p, kind, one.framebuffer));
+                // Three times: the programs for the parts of a kind drawn in
+                // bands are made one a frame.
+                for (int again = 0; again < 3; ++again) ASSERT_TRUE(passes.crt_blend_pass(c, p, kind, one.framebuffer));
                 const auto want = renderer_->read_target(through), got = renderer_->read_target(one);
                 save_shot(got, kWidth, kHeight, std::string("_") + std::string(transition_kind_name(kind)) + "_" +
                                                     std::to_string(int(p * 100)) + (flat ? "_flat" : "_full"));
@@ -400,6 +411,31 @@ TEST_F(GlPost, WithCrtABlendOverTheWholeScreenInTheEffectsPassIsTheBlendThroughT
                     EXPECT_LE(apart(got, want, 16).off, size_t(kWidth * kHeight * 3 / 100));
                     EXPECT_LE(apart(got, want, 0).mean, 1.5);
                 }
+            }
+    }
+    // A kind drawn in bands draws the same picture with the bands' own
+    // programs as with the whole formula everywhere (which its first frame
+    // draws, before those programs are made): the bands' edges leave room
+    // for every read of the effect, on the curved glass too.
+    for (bool flat : {false, true}) {
+        renderer_->crt.flat_mode = flat;
+        renderer_->make_current();
+        // Near the sides of the screen, where the glass moves the picture most.
+        for (TransitionKind kind : {TransitionKind::SlideHorizontal, TransitionKind::SlideVertical,
+                                    TransitionKind::SplitHorizontal, TransitionKind::DirectionalBlurWipe})
+            for (float p : {0.1f, 0.9f}) {
+                SCOPED_TRACE(::testing::Message() << transition_kind_name(uint32_t(kind)) << " at " << p
+                                                  << (flat ? " scanline-only" : " full"));
+                CrtPipeline pipeline(kWidth, kHeight, renderer_->sampler());
+                pipeline.write_uniforms(crt_uniforms(renderer_->crt, kWidth, kHeight));
+                ASSERT_GT(transition_bands(uint32_t(kind), p, kWidth, kHeight).bands.size(), 1u);
+                std::vector<uint8_t> first;
+                for (int frame = 0; frame < 3; ++frame) {
+                    pipeline.run_blended({p, uint32_t(kind), 0.0f, 0.0f}, passes.snapshot_target()->texture,
+                                         renderer_->trans_offscreen().texture, one.framebuffer, kWidth, kHeight);
+                    if (frame == 0) first = renderer_->read_target(one);
+                }
+                EXPECT_EQ(apart(renderer_->read_target(one), first, 1).off, 0u);
             }
     }
     // A frame of such a transition is that one pass: one fragment a pixel,
