@@ -6,7 +6,8 @@
 // alone, the blend drawn first and the effect over it (two passes), and the
 // blend drawn inside the effect's pass (one). RESULT lines give the one
 // pass against the two it replaces and against the effect alone, over the
-// kinds that blend the whole screen; they name llvmpipe's thread count.
+// kinds a frame draws in the one pass (those that blend the whole screen,
+// but for the blur wipe); they name llvmpipe's thread count.
 //   LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_renderer
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -285,8 +286,8 @@ int main(int argc, char** argv) {
     const std::string suffix = std::string("_lp") + (threads && *threads ? threads : "default");
     for (int flat : {0, 1}) {
         const std::string mode = flat ? "_scanline_only" : "_full";
-        // Means a frame over the kinds that blend the whole screen, wall and
-        // CPU (every thread of the process: llvmpipe draws on its own).
+        // Means a frame over the kinds a frame draws in the one pass, wall
+        // and CPU (every thread of the process: llvmpipe draws on its own).
         double wall[kPaths] = {}, cpu[kPaths] = {};
         int kinds = 0;
         for (uint32_t kind = 0; kind < kTransitionKindCount; ++kind) {
@@ -294,13 +295,16 @@ int main(int argc, char** argv) {
             if (t.runs == 0) continue;
             const double n = double(t.runs);
             const bool whole = blends_whole_screen(kind);
+            // What a frame of the kind draws: the one pass, unless the blend
+            // reads its pictures many times at each place.
+            const bool one_pass = whole && !transition_blend_reads_many(kind);
             std::printf("PART crt_transition_1080p%s_%s%s crt alone %.2f ms, two passes %.2f ms, one pass %.2f ms "
                         "(cpu %.2f / %.2f / %.2f ms)%s\n",
                         mode.c_str(), std::string(transition_kind_name(kind)).c_str(), suffix.c_str(),
                         t.wall_ms[kCrtAlone] / n, t.wall_ms[kTwoPasses] / n, t.wall_ms[kOnePass] / n,
                         t.cpu_ms[kCrtAlone] / n, t.cpu_ms[kTwoPasses] / n, t.cpu_ms[kOnePass] / n,
-                        whole ? "" : " (drawn part by part in a frame)");
-            if (!whole) continue;
+                        !whole ? " (drawn part by part in a frame)" : one_pass ? "" : " (drawn in two passes in a frame)");
+            if (!one_pass) continue;
             for (int path = 0; path < kPaths; ++path) wall[path] += t.wall_ms[path] / n, cpu[path] += t.cpu_ms[path] / n;
             ++kinds;
         }

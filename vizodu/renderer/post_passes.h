@@ -64,7 +64,8 @@ public:
     // Draws a frame of a running transition through the CRT effect into
     // framebuffer `dst`, each part of the screen from what it shows, and a
     // blend over the whole screen in one pass (`crt_blend_pass`); false when
-    // the effect does not exist, and the blend must be made first.
+    // the blend must be made first (the effect does not exist, or the blend
+    // reads its pictures many times at each place).
     virtual bool crt_transition_pass(const PassContext&, float /*progress*/, uint32_t /*kind*/,
                                      uint32_t /*dst_framebuffer*/) {
         return false;

@@ -105,6 +105,12 @@ struct TransitionBands {
 // kinds, and a progress that is not a number, are one whole band.
 TransitionBands transition_bands(uint32_t kind, float progress, uint32_t width, uint32_t height);
 
+// Whether a kind's blend reads its pictures many times at each place (the
+// blur wipe: five reads of each). A pass that needs the blend at more than
+// one place a pixel then does better to read it from a target it was drawn
+// into once.
+bool transition_blend_reads_many(uint32_t kind);
+
 // The GLSL of a kind's blend, for the blend pass and for a pass that draws
 // the blend inside its own: the constants KIND and PART, the samplers
 // t_from and t_to (filtered) and t_from_px and t_to_px (read at the very

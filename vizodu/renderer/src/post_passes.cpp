@@ -47,7 +47,13 @@ public:
         effect.write_uniforms(crt_uniforms(c.crt, c.width, c.height));
         const CrtTransitionPlan plan =
             plan_crt_transition(kind, progress, effect.uniforms(), c.width, c.height, snapshot_luma(kind, c));
-        if (plan.all(CrtTilePart::Blend)) return crt_blend_pass(c, progress, kind, dst);
+        // A blend over the whole screen is made where the effect reads it,
+        // in the effect's own pass: two places a pixel, as neighbouring
+        // pixels share their reads. A blend that reads its pictures many
+        // times at each place is cheaper made once into "CRT Offscreen" for
+        // the effect to read.
+        if (plan.all(CrtTilePart::Blend))
+            return !transition_blend_reads_many(kind) && crt_blend_pass(c, progress, kind, dst);
         snapshot_waits_ = false;
         const auto reads = gl_scissors(plan.blend_reads(), c.height);
         if (!reads.empty()) {

@@ -228,6 +228,10 @@ TransitionBands transition_bands(uint32_t kind, float progress, uint32_t width, 
     return out;
 }
 
+bool transition_blend_reads_many(uint32_t kind) {
+    return TransitionKind(std::min(kind, kTransitionKindCount - 1)) == TransitionKind::DirectionalBlurWipe;
+}
+
 std::string_view transition_uniform_fields() { return kBlendUniformFields; }
 
 std::string transition_blend_glsl(uint32_t kind, TransitionPart part) {

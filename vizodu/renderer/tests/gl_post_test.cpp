@@ -439,28 +439,43 @@ TEST_F(GlPost, WithCrtABlendOverTheWholeScreenInTheEffectsPassIsTheBlendThroughT
             }
     }
     // A frame of such a transition is that one pass: one fragment a pixel,
-    // where the blend first and the effect over it were two. The scene is
-    // the one the last frame drew, so the frame draws no main pass.
+    // where the blend first and the effect over it were two. The blur wipe,
+    // whose blend reads each picture five times at each place, keeps the
+    // two. The scene is the one the last frame drew, so the frame draws no
+    // main pass.
     renderer_->crt.flat_mode = false;
-    renderer_->make_current();
-    const uint32_t kind = uint32_t(TransitionKind::CrossZoom);
-    ASSERT_TRUE(passes.crt_blend_pass(renderer_->pass_context(), 0.4f, kind, one.framebuffer));
-    const auto want = renderer_->read_target(one);
-    GLuint query = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_SAMPLES_PASSED, query);
-    FrameStats stats;
-    stats.transition_kind = kind;
-    stats.transition_progress = 0.4f;
-    draw_full(to_texture_);
-    const auto got = frame(stats);
-    renderer_->make_current();
-    glEndQuery(GL_SAMPLES_PASSED);
-    GLuint samples = 0;
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
-    glDeleteQueries(1, &query);
-    EXPECT_EQ(samples, GLuint(kWidth * kHeight));
-    EXPECT_EQ(apart(got, want, 1).off, 0u);
+    struct Frame {
+        TransitionKind kind;
+        GLuint passes;
+    };
+    for (Frame f : {Frame{TransitionKind::CrossZoom, 1}, Frame{TransitionKind::DirectionalBlurWipe, 2}}) {
+        SCOPED_TRACE(transition_kind_name(uint32_t(f.kind)));
+        const uint32_t kind = uint32_t(f.kind);
+        renderer_->make_current();
+        const PassContext c = renderer_->pass_context();
+        if (f.passes == 1) {
+            ASSERT_TRUE(passes.crt_blend_pass(c, 0.4f, kind, through.framebuffer));
+        } else {
+            ASSERT_TRUE(passes.transition_pass(c, 0.4f, kind, blended.framebuffer));
+            passes.crt_pass(c, blended.texture, through.framebuffer);
+        }
+        const auto want = renderer_->read_target(through);
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        glBeginQuery(GL_SAMPLES_PASSED, query);
+        FrameStats stats;
+        stats.transition_kind = kind;
+        stats.transition_progress = 0.4f;
+        draw_full(to_texture_);
+        const auto got = frame(stats);
+        renderer_->make_current();
+        glEndQuery(GL_SAMPLES_PASSED);
+        GLuint samples = 0;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+        glDeleteQueries(1, &query);
+        EXPECT_EQ(samples, f.passes * GLuint(kWidth * kHeight));
+        EXPECT_EQ(apart(got, want, 1).off, 0u);
+    }
     gl::destroy_color_target(blended);
     gl::destroy_color_target(through);
     gl::destroy_color_target(one);
