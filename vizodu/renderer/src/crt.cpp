@@ -69,11 +69,6 @@ void main() {
 }
 )";
 
-// The frame: three filtered reads across the curved glass (the centre and
-// its neighbours one pixel to each side, for the bleeding), the baked mask,
-// the boost, and the undistorted centre mixed back by the intensity. Where
-// the glass is flat (scanline-only, or no intensity) every read falls on a
-// pixel centre and nearest reads give the same values.
 // Where the effect reads the picture under the glass, in texture
 // coordinates (the bottom row first).
 constexpr const char* kScreenRead = R"(
@@ -94,6 +89,12 @@ vec4 screen_at(vec2 q) {
 }
 )";
 
+// The frame: three filtered reads across the curved glass (the centre and
+// its neighbours one pixel to each side, for the bleeding), the baked mask,
+// the boost, and the undistorted centre mixed back by the intensity. Where
+// the glass is flat (scanline-only, or no intensity) every read falls on a
+// pixel centre and nearest reads give the same values. Over a blend
+// made at each place it is read, two columns side by side share their reads.
 constexpr const char* kCrtFragmentBody = R"(
 uniform sampler2D t_mask;
 
