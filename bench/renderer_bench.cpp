@@ -21,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #define STB_IMAGE_WRITE_STATIC
@@ -31,6 +32,7 @@
 
 #include "bench/bench_figures.h"
 #include "bench/bench_reporter.h"
+#include "bench/screen_1080p.h"
 #include "vizodu/renderer/asset_loader.h"
 #include "vizodu/renderer/crt_transition.h"
 #include "vizodu/renderer/gl_util.h"
@@ -61,21 +63,13 @@ std::vector<uint8_t> noise(uint32_t w, uint32_t h, uint32_t seed) {
     return px;
 }
 
+using vlm_bench::Screen1080p;
+
 // Argument: 0 plain, 1 CRT full, 2 DirectionalBlurWipe playing, 3 both.
 void BM_SpriteFrame1080p(benchmark::State& state) {
-    if (!std::getenv("DISPLAY")) {
-        state.SkipWithError("no DISPLAY");
-        return;
-    }
-    SDL_Init(SDL_INIT_VIDEO);
-    SDL_Window* win = SDL_CreateWindow("bench", 0, 0, 1920, 1080, SDL_WINDOW_OPENGL);
-    auto made = Renderer::create(win, false);
-    if (!made) {
-        state.SkipWithError(made.error().to_string().c_str());
-        return;
-    }
-    auto& r = **made;
-    r.resize(1920, 1080);
+    Screen1080p screen;
+    if (!screen.open(state)) return;
+    auto& r = *screen.renderer;
     std::vector<TextureId> textures;
     for (uint32_t t = 0; t < 16; ++t) textures.push_back(r.upload_rgba(noise(64, 64, t), 64, 64));
     const bool crt = state.range(0) == 1 || state.range(0) == 3;
@@ -102,9 +96,6 @@ void BM_SpriteFrame1080p(benchmark::State& state) {
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["draws"] = stats.draw_calls;
-    made->reset();
-    SDL_DestroyWindow(win);
-    SDL_Quit();
 }
 // The CPU column counts every thread of the process: llvmpipe rasterises
 // on threads of its own.
@@ -137,19 +128,9 @@ double process_cpu_ms() {
 // effect over it, and the blend inside the effect's pass. Taken side by
 // side, the three meet the same load of a shared machine.
 void BM_CrtTransition1080p(benchmark::State& state) {
-    if (!std::getenv("DISPLAY")) {
-        state.SkipWithError("no DISPLAY");
-        return;
-    }
-    SDL_Init(SDL_INIT_VIDEO);
-    SDL_Window* win = SDL_CreateWindow("bench", 0, 0, 1920, 1080, SDL_WINDOW_OPENGL);
-    auto made = Renderer::create(win, false);
-    if (!made) {
-        state.SkipWithError(made.error().to_string().c_str());
-        return;
-    }
-    auto& r = **made;
-    r.resize(1920, 1080);
+    Screen1080p screen;
+    if (!screen.open(state)) return;
+    auto& r = *screen.renderer;
     r.crt.crt_active = true;
     const int flat = state.range(1) != 0;
     r.crt.flat_mode = flat;
@@ -202,9 +183,6 @@ void BM_CrtTransition1080p(benchmark::State& state) {
     state.counters["one_ms"] = times.wall_ms[kOnePass] / n;
     gl::destroy_color_target(blended);
     gl::destroy_color_target(out);
-    made->reset();
-    SDL_DestroyWindow(win);
-    SDL_Quit();
 }
 BENCHMARK(BM_CrtTransition1080p)
     ->ArgNames({"kind", "flat"})

@@ -105,6 +105,17 @@ struct TransitionBands {
 // kinds, and a progress that is not a number, are one whole band.
 TransitionBands transition_bands(uint32_t kind, float progress, uint32_t width, uint32_t height);
 
+// Draws each band of `bands` on a width x height screen with the program
+// for its part: `made(part)` is the program made so far (or null), and
+// `make(part)` makes it. At most one missing program is made a call (the
+// whole formula's first), the bands whose program is still missing are
+// drawn with the whole formula, and `draw(pass, first, scissor)` draws a
+// band, `first` on a program's first band of the call.
+void draw_bands(const TransitionBands& bands, uint32_t width, uint32_t height,
+                const std::function<gl::FullscreenPass*(TransitionPart)>& made,
+                const std::function<gl::FullscreenPass&(TransitionPart)>& make,
+                const std::function<void(gl::FullscreenPass&, bool first, const gl::Scissor&)>& draw);
+
 // Whether a kind's blend reads its pictures many times at each place (the
 // blur wipe: five reads of each). A pass that needs the blend at more than
 // one place a pixel then does better to read it from a target it was drawn

@@ -317,32 +317,16 @@ void CrtPipeline::run_blended(const TransitionUniforms& transition, uint32_t fro
     // flat glass, filtered on the curved.
     const uint32_t at_place = flat ? mask_sampler_ : sampler_;
     const CrtTransitionUniforms u{uniforms_, transition};
-    // As the blend's own pass does: at most one program is compiled a
-    // frame, a band whose program is not there yet is drawn with the whole
-    // formula, and each program's uniforms are written once a frame.
-    bool may_compile = blended_[kind][uint32_t(TransitionPart::Whole)][flat ? 1 : 0] != nullptr;
-    gl::FullscreenPass& whole = blended_pass(kind, TransitionPart::Whole, flat);
-    std::array<const gl::FullscreenPass*, kTransitionPartCount> written{};
-    for (const TransitionBand& band : bands.bands) {
-        gl::FullscreenPass* pass = blended_[kind][uint32_t(band.part)][flat ? 1 : 0].get();
-        if (!pass && may_compile) {
-            pass = &blended_pass(kind, band.part, flat);
-            may_compile = false;
-        }
-        if (!pass) pass = &whole;
-        if (std::find(written.begin(), written.end(), pass) == written.end()) {
-            *std::find(written.begin(), written.end(), nullptr) = pass;
-            pass->write_uniforms(&u, sizeof u);
-        }
-        const int32_t length = int32_t(band.end - band.start);
-        // Rows are counted from the top; GL's scissor counts them from the bottom.
-        const gl::Scissor rect = bands.bands.size() == 1 ? gl::Scissor{0, 0, int32_t(width), int32_t(height)}
-                                 : bands.rows ? gl::Scissor{0, int32_t(height) - int32_t(band.end), int32_t(width), length}
-                                              : gl::Scissor{int32_t(band.start), 0, length, int32_t(height)};
-        pass->run_rects({from_texture, to_texture, from_texture, to_texture, mask_.texture},
-                        {sampler_, sampler_, at_place, at_place, mask_sampler_}, target_framebuffer, width, height,
-                        std::span<const gl::Scissor>(&rect, 1));
-    }
+    draw_bands(
+        bands, width, height,
+        [&](TransitionPart part) { return blended_[kind][uint32_t(part)][flat ? 1 : 0].get(); },
+        [&](TransitionPart part) -> gl::FullscreenPass& { return blended_pass(kind, part, flat); },
+        [&](gl::FullscreenPass& pass, bool first, const gl::Scissor& scissor) {
+            if (first) pass.write_uniforms(&u, sizeof u);
+            pass.run_rects({from_texture, to_texture, from_texture, to_texture, mask_.texture},
+                           {sampler_, sampler_, at_place, at_place, mask_sampler_}, target_framebuffer, width, height,
+                           std::span<const gl::Scissor>(&scissor, 1));
+        });
 }
 
 void CrtPipeline::draw_cached(const CrtTransitionPlan& plan, CrtTilePart part, uint32_t source, gl::ColorTarget& cache,

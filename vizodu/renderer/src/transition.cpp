@@ -284,6 +284,39 @@ bool Transition::advance(float dt) {
     return progress >= 1.0f;
 }
 
+void draw_bands(const TransitionBands& bands, uint32_t width, uint32_t height,
+                const std::function<gl::FullscreenPass*(TransitionPart)>& made,
+                const std::function<gl::FullscreenPass&(TransitionPart)>& make,
+                const std::function<void(gl::FullscreenPass&, bool, const gl::Scissor&)>& draw) {
+    // A program is compiled on the frame that first needs it, which a
+    // software driver pays for in that frame: at most one is made per
+    // frame, and a band whose own program is not there yet is drawn with the
+    // whole formula, which is right everywhere.
+    bool may_compile = made(TransitionPart::Whole) != nullptr;
+    gl::FullscreenPass& whole = make(TransitionPart::Whole);
+    // Each program's uniforms are written once a frame: rewriting a buffer
+    // that an earlier band's draw still reads makes a software driver finish
+    // that draw first.
+    std::array<const gl::FullscreenPass*, kTransitionPartCount> written{};
+    for (const TransitionBand& band : bands.bands) {
+        gl::FullscreenPass* pass = made(band.part);
+        if (!pass && may_compile) {
+            pass = &make(band.part);
+            may_compile = false;
+        }
+        if (!pass) pass = &whole;
+        const bool first = std::find(written.begin(), written.end(), pass) == written.end();
+        if (first) *std::find(written.begin(), written.end(), nullptr) = pass;
+        const int32_t length = int32_t(band.end - band.start);
+        // Rows are counted from the top; GL's scissor counts them from the bottom.
+        const gl::Scissor scissor = bands.bands.size() == 1 ? gl::Scissor{0, 0, int32_t(width), int32_t(height)}
+                                    : bands.rows
+                                        ? gl::Scissor{0, int32_t(height) - int32_t(band.end), int32_t(width), length}
+                                        : gl::Scissor{int32_t(band.start), 0, length, int32_t(height)};
+        draw(*pass, first, scissor);
+    }
+}
+
 TransitionPipeline::TransitionPipeline(uint32_t width, uint32_t height, uint32_t sampler)
     : sampler_(sampler), width_(width), height_(height) {
     from_ = gl::make_color_target(width, height, "Transition From");
@@ -330,45 +363,24 @@ void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, u
     const uint32_t from_texture = from().texture;
     const uint32_t kind = std::min(uniforms_.kind, kTransitionKindCount - 1);
     const TransitionBands bands = transition_bands(kind, uniforms_.progress, width, height);
-    // A program is compiled on the frame that first needs it, which a
-    // software driver pays for in that frame: at most one is made per
-    // frame, and a band whose own program is not there yet is drawn with the
-    // whole formula, which is right everywhere.
-    bool may_compile = passes_[kind][uint32_t(TransitionPart::Whole)] != nullptr;
-    gl::FullscreenPass& whole = pass_for(kind, TransitionPart::Whole);
-    // Each program's uniforms are written once a frame: rewriting a buffer
-    // that an earlier band's draw still reads makes a software driver finish
-    // that draw first.
-    std::array<const gl::FullscreenPass*, kTransitionPartCount> written{};
     std::vector<gl::Scissor> rects;
-    for (const TransitionBand& band : bands.bands) {
-        gl::FullscreenPass* pass = passes_[kind][uint32_t(band.part)].get();
-        if (!pass && may_compile) {
-            pass = &pass_for(kind, band.part);
-            may_compile = false;
-        }
-        if (!pass) pass = &whole;
-        if (std::find(written.begin(), written.end(), pass) == written.end()) {
-            *std::find(written.begin(), written.end(), nullptr) = pass;
-            pass->write_uniforms(&uniforms_, sizeof uniforms_);
-        }
-        const int32_t length = int32_t(band.end - band.start);
-        // Rows are counted from the top; GL's scissor counts them from the bottom.
-        const gl::Scissor scissor = bands.bands.size() == 1 ? gl::Scissor{0, 0, int32_t(width), int32_t(height)}
-                                    : bands.rows
-                                        ? gl::Scissor{0, int32_t(height) - int32_t(band.end), int32_t(width), length}
-                                        : gl::Scissor{int32_t(band.start), 0, length, int32_t(height)};
-        rects.clear();
-        if (clips.empty()) rects.push_back(scissor);
-        for (const gl::Scissor& clip : clips) {
-            const int32_t x0 = std::max(clip.x, scissor.x), y0 = std::max(clip.y, scissor.y);
-            const int32_t x1 = std::min(clip.x + clip.width, scissor.x + scissor.width);
-            const int32_t y1 = std::min(clip.y + clip.height, scissor.y + scissor.height);
-            if (x1 > x0 && y1 > y0) rects.push_back({x0, y0, x1 - x0, y1 - y0});
-        }
-        pass->run_rects({from_texture, to_texture, from_texture, to_texture},
-                        {sampler_, sampler_, pixel_sampler_, pixel_sampler_}, target_framebuffer, width, height, rects);
-    }
+    draw_bands(
+        bands, width, height, [&](TransitionPart part) { return passes_[kind][uint32_t(part)].get(); },
+        [&](TransitionPart part) -> gl::FullscreenPass& { return pass_for(kind, part); },
+        [&](gl::FullscreenPass& pass, bool first, const gl::Scissor& scissor) {
+            if (first) pass.write_uniforms(&uniforms_, sizeof uniforms_);
+            rects.clear();
+            if (clips.empty()) rects.push_back(scissor);
+            for (const gl::Scissor& clip : clips) {
+                const int32_t x0 = std::max(clip.x, scissor.x), y0 = std::max(clip.y, scissor.y);
+                const int32_t x1 = std::min(clip.x + clip.width, scissor.x + scissor.width);
+                const int32_t y1 = std::min(clip.y + clip.height, scissor.y + scissor.height);
+                if (x1 > x0 && y1 > y0) rects.push_back({x0, y0, x1 - x0, y1 - y0});
+            }
+            pass.run_rects({from_texture, to_texture, from_texture, to_texture},
+                           {sampler_, sampler_, pixel_sampler_, pixel_sampler_}, target_framebuffer, width, height,
+                           rects);
+        });
 }
 
 size_t TransitionPipeline::programs() const {
