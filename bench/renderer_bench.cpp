@@ -148,6 +148,9 @@ void BM_CrtTransition1080p(benchmark::State& state) {
     FramePasses& passes = *r.passes();
     const PassContext ctx = r.pass_context();
     const uint32_t kind = uint32_t(state.range(0));
+    // The effect's pass as a frame of a blend over the whole screen runs it.
+    CrtPipeline effect(1920, 1080, r.sampler());
+    effect.write_uniforms(crt_uniforms(r.crt, 1920, 1080));
     uint32_t frames = 0;
     auto run = [&](int path) {
         // Part way, a little further each frame, as a transition runs.
@@ -158,7 +161,10 @@ void BM_CrtTransition1080p(benchmark::State& state) {
             (void)passes.transition_pass(ctx, p, kind, blended.framebuffer);
             passes.crt_pass(ctx, blended.texture, out.framebuffer);
             break;
-        default: (void)passes.crt_blend_pass(ctx, p, kind, out.framebuffer); break;
+        default:
+            effect.run_blended({p, kind, 0.0f, 0.0f}, passes.snapshot_target()->texture, ctx.trans_offscreen.texture,
+                               out.framebuffer, 1920, 1080);
+            break;
         }
         glFinish();
     };

@@ -63,19 +63,11 @@ public:
     }
     // Draws a frame of a running transition through the CRT effect into
     // framebuffer `dst`, each part of the screen from what it shows, and a
-    // blend over the whole screen in one pass (`crt_blend_pass`); false when
+    // blend over the whole screen in the effect's own pass; false when
     // the blend must be made first (the effect does not exist, or the blend
     // reads its pictures many times at each place).
     virtual bool crt_transition_pass(const PassContext&, float /*progress*/, uint32_t /*kind*/,
                                      uint32_t /*dst_framebuffer*/) {
-        return false;
-    }
-    // A frame of a running transition through the CRT effect in one pass
-    // into framebuffer `dst`: the effect reads the blend of the snapshot
-    // with `trans_offscreen`, made where it reads, in place of a picture.
-    // False when the effect does not exist.
-    virtual bool crt_blend_pass(const PassContext&, float /*progress*/, uint32_t /*kind*/,
-                                uint32_t /*dst_framebuffer*/) {
         return false;
     }
     // Blends the snapshot with `trans_offscreen` into framebuffer `dst` at

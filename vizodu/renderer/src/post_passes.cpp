@@ -52,8 +52,11 @@ public:
         // pixels share their reads. A blend that reads its pictures many
         // times at each place is cheaper made once into "CRT Offscreen" for
         // the effect to read.
-        if (plan.all(CrtTilePart::Blend))
-            return !transition_blend_reads_many(kind) && crt_blend_pass(c, progress, kind, dst);
+        if (plan.all(CrtTilePart::Blend)) {
+            if (transition_blend_reads_many(kind)) return false;
+            blend_in_effect(c, progress, kind, dst);
+            return true;
+        }
         snapshot_waits_ = false;
         const auto reads = gl_scissors(plan.blend_reads(), c.height);
         if (!reads.empty()) {
@@ -62,14 +65,6 @@ public:
         }
         effect.run_transition(plan, transition().from().texture, snapshots_, c.trans_offscreen.texture, c.scene,
                               c.scene_change, dst);
-        return true;
-    }
-    bool crt_blend_pass(const PassContext& c, float progress, uint32_t kind, uint32_t dst) override {
-        CrtPipeline& effect = crt();
-        effect.write_uniforms(crt_uniforms(c.crt, c.width, c.height));
-        snapshot_waits_ = false;
-        effect.run_blended({progress, kind, 0.0f, 0.0f}, transition().from().texture, c.trans_offscreen.texture, dst,
-                           c.width, c.height);
         return true;
     }
     void crt_live_pass(const PassContext& c, uint32_t dst) override {
@@ -118,6 +113,14 @@ public:
     }
 
 private:
+    // The blend of the snapshot with `trans_offscreen` made inside the
+    // effect's pass, into framebuffer `dst`.
+    void blend_in_effect(const PassContext& c, float progress, uint32_t kind, uint32_t dst) {
+        snapshot_waits_ = false;
+        crt().run_blended({progress, kind, 0.0f, 0.0f}, transition().from().texture, c.trans_offscreen.texture, dst,
+                          c.width, c.height);
+    }
+
     // The snapshot's darkness tile by tile, for the luminance dissolve only:
     // read back once a snapshot, the first frame of such a transition.
     const TileLuma* snapshot_luma(uint32_t kind, const PassContext& c) {

@@ -292,7 +292,10 @@ TEST_F(GlPost, WithCrtATransitionDrawnPartByPartIsTheBlendThroughTheEffect) {
         EXPECT_TRUE(renderer_->passes()->transition_pass(renderer_->pass_context(), p, kind, blended.framebuffer));
         renderer_->passes()->crt_pass(renderer_->pass_context(), blended.texture, through.framebuffer);
         const auto two = renderer_->read_target(through);
-        EXPECT_TRUE(renderer_->passes()->crt_blend_pass(renderer_->pass_context(), p, kind, through.framebuffer));
+        CrtPipeline effect(w, h, renderer_->sampler());
+        effect.write_uniforms(crt_uniforms(renderer_->crt, w, h));
+        effect.run_blended({p, kind, 0.0f, 0.0f}, renderer_->passes()->snapshot_target()->texture,
+                           renderer_->trans_offscreen().texture, through.framebuffer, w, h);
         const auto one = renderer_->read_target(through);
         auto bad = [&](const std::vector<uint8_t>& want) {
             size_t n = 0;
@@ -391,6 +394,9 @@ TEST_F(GlPost, WithCrtABlendOverTheWholeScreenInTheEffectsPassIsTheBlendThroughT
     };
     for (bool flat : {false, true}) {
         renderer_->crt.flat_mode = flat;
+        renderer_->make_current();
+        CrtPipeline effect(kWidth, kHeight, renderer_->sampler());
+        effect.write_uniforms(crt_uniforms(renderer_->crt, kWidth, kHeight));
         for (uint32_t kind = 0; kind < kTransitionKindCount; ++kind)
             for (float p : {0.0f, 0.35f, 0.65f, 0.9f}) {
                 SCOPED_TRACE(::testing::Message() << transition_kind_name(kind) << " at " << p
@@ -401,7 +407,9 @@ TEST_F(GlPost, WithCrtABlendOverTheWholeScreenInTheEffectsPassIsTheBlendThroughT
                 passes.crt_pass(c, blended.texture, through.framebuffer);
                 // Three times: the programs for the parts of a kind drawn in
                 // bands are made one a frame.
-                for (int again = 0; again < 3; ++again) ASSERT_TRUE(passes.crt_blend_pass(c, p, kind, one.framebuffer));
+                for (int again = 0; again < 3; ++again)
+                    effect.run_blended({p, kind, 0.0f, 0.0f}, passes.snapshot_target()->texture,
+                                       renderer_->trans_offscreen().texture, one.framebuffer, kWidth, kHeight);
                 const auto want = renderer_->read_target(through), got = renderer_->read_target(one);
                 save_shot(got, kWidth, kHeight, std::string("_") + std::string(transition_kind_name(kind)) + "_" +
                                                     std::to_string(int(p * 100)) + (flat ? "_flat" : "_full"));
@@ -444,6 +452,10 @@ TEST_F(GlPost, WithCrtABlendOverTheWholeScreenInTheEffectsPassIsTheBlendThroughT
     // two. The scene is the one the last frame drew, so the frame draws no
     // main pass.
     renderer_->crt.flat_mode = false;
+    // The effect's darkening for the curved glass is drawn once, before the
+    // frames counted.
+    renderer_->make_current();
+    passes.crt_pass(renderer_->pass_context(), blended.texture, through.framebuffer);
     struct Frame {
         TransitionKind kind;
         GLuint passes;
@@ -454,7 +466,10 @@ TEST_F(GlPost, WithCrtABlendOverTheWholeScreenInTheEffectsPassIsTheBlendThroughT
         renderer_->make_current();
         const PassContext c = renderer_->pass_context();
         if (f.passes == 1) {
-            ASSERT_TRUE(passes.crt_blend_pass(c, 0.4f, kind, through.framebuffer));
+            CrtPipeline effect(kWidth, kHeight, renderer_->sampler());
+            effect.write_uniforms(crt_uniforms(renderer_->crt, kWidth, kHeight));
+            effect.run_blended({0.4f, kind, 0.0f, 0.0f}, passes.snapshot_target()->texture,
+                               renderer_->trans_offscreen().texture, through.framebuffer, kWidth, kHeight);
         } else {
             ASSERT_TRUE(passes.transition_pass(c, 0.4f, kind, blended.framebuffer));
             passes.crt_pass(c, blended.texture, through.framebuffer);
