@@ -24,6 +24,7 @@
 
 #include "bench/bench_figures.h"
 #include "bench/bench_reporter.h"
+#include "bench/screen_1080p.h"
 #include "vizodu/renderer/gl_util.h"
 #include "vizodu/renderer/renderer.h"
 #include "vizodu/renderer/transition.h"
@@ -34,36 +35,7 @@ using namespace vlm_vizodu;
 
 namespace {
 
-// A 1920 x 1080 window with the cabinet's renderer on it, both closed when
-// the run ends.
-struct Screen1080p {
-    SDL_Window* win = nullptr;
-    std::unique_ptr<vlm_renderer::Renderer> renderer;
-
-    // False, with the run skipped and why, where there is no display or no
-    // renderer.
-    bool open(benchmark::State& state) {
-        if (!std::getenv("DISPLAY")) {
-            state.SkipWithError("no DISPLAY");
-            return false;
-        }
-        SDL_Init(SDL_INIT_VIDEO);
-        win = SDL_CreateWindow("bench", 0, 0, 1920, 1080, SDL_WINDOW_OPENGL);
-        auto made = vlm_renderer::Renderer::create(win, false);
-        if (!made) {
-            state.SkipWithError(made.error().to_string().c_str());
-            return false;
-        }
-        renderer = std::move(*made);
-        renderer->resize(1920, 1080);
-        return true;
-    }
-    ~Screen1080p() {
-        renderer.reset();
-        if (win) SDL_DestroyWindow(win);
-        SDL_Quit();
-    }
-};
+using vlm_bench::Screen1080p;
 
 // Argument: 0 CRT off, 1 CRT on, 2 CRT on and a transition running; 3 and
 // 4 as 1 and 2 with a box of the scene moving. A second argument below 14 holds the

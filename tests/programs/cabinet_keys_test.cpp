@@ -317,22 +317,34 @@ TEST_F(CabinetKeys, OnAVirtualPinballCabinetTheSideMenuCursorPassesTheModeRow) {
               200u);
 }
 
+// How far apart neighbouring rows are in the middle of the picture, on
+// average: the scanlines of the CRT effect darken every other row.
+double stripes(const Shot& s) {
+    double sum = 0;
+    int n = 0;
+    for (int y = s.h / 4; y < s.h * 3 / 4 - 1; ++y)
+        for (int x = s.w / 3; x < s.w * 2 / 3; x += 4) {
+            auto lum = [&](int yy) {
+                const unsigned c = s.rgb[std::size_t(yy) * std::size_t(s.w) + std::size_t(x)];
+                return double((c >> 16) + ((c >> 8) & 0xFF) + (c & 0xFF));
+            };
+            sum += std::abs(lum(y) - lum(y + 1));
+            ++n;
+        }
+    return sum / n;
+}
+
+// Writes a grabbed screen as `name` into `folder`, and into
+// $VLM_TEST_SHOT_DIR when it is set.
+void keep_shot(const Shot& s, const fs::path& folder, const char* name) {
+    std::vector<std::uint8_t> rgba;
+    for (unsigned c : s.rgb) rgba.insert(rgba.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255});
+    (void)vlm::platform::write_png_rgba(folder / name, s.w, s.h, rgba);
+    if (const char* dir = std::getenv("VLM_TEST_SHOT_DIR"))
+        fs::copy_file(folder / name, fs::path(dir) / name, fs::copy_options::overwrite_existing);
+}
+
 TEST_F(CabinetKeys, TheCrtEntryShowsScanlinesAndIsSaved) {
-    // Alternating light and dark rows in the middle of the picture.
-    const auto stripes = [](const Shot& s) {
-        double sum = 0;
-        int n = 0;
-        for (int y = s.h / 4; y < s.h * 3 / 4 - 1; ++y)
-            for (int x = s.w / 3; x < s.w * 2 / 3; x += 4) {
-                auto lum = [&](int yy) {
-                    const unsigned c = s.rgb[std::size_t(yy) * std::size_t(s.w) + std::size_t(x)];
-                    return double((c >> 16) + ((c >> 8) & 0xFF) + (c & 0xFF));
-                };
-                sum += std::abs(lum(y) - lum(y + 1));
-                ++n;
-            }
-        return sum / n;
-    };
     DemoCabinet plain;
     auto before = shot_after(display_, {{XK_Down}, ""}, plain);
     ASSERT_TRUE(before);
@@ -354,6 +366,51 @@ TEST_F(CabinetKeys, TheCrtEntryShowsScanlinesAndIsSaved) {
         EXPECT_NE(json.find(std::string("\"vlm_crt_mode\": \"") + mode + "\""), std::string::npos) << json;
         EXPECT_NE(json.find("\"language\": \"es\""), std::string::npos) << json;
     }
+}
+
+// With the CRT effect on (as the demo has it), entering a system runs the
+// screen's transition through the effect to its end: the screen is not at
+// rest for the transition's 1.1 s (without one, rest comes a few frames
+// after the entry), and the scanlines stay over the screen it leads to.
+TEST_F(CabinetKeys, WithTheCrtOnEnteringASystemRunsItsTransitionThroughTheEffect) {
+    DemoCabinet cabinet;
+    // In video mode a change of game blends over from the old screen.
+    cabinet.extra_settings = R"(, "vlm_crt_enabled": true, "vlm_crt_mode": "full", "vlm_video_mode": true)";
+    cabinet.prepare();
+    cabinet.start(display_, false);
+    const std::optional<Shot> before = cabinet.screen;
+    ASSERT_TRUE(before);
+    auto keys = vlm::platform::make_x11_input_injector();
+    press(*keys, XK_Return);
+    // The screens until the cabinet says nothing moves by itself any more.
+    std::vector<Shot> during;
+    const bool rested = vlm::testing::wait_until(
+        [&] {
+            if (auto s = grab_screen(display_)) during.push_back(std::move(*s));
+            return vlm_programs_test::rest_reported_since(cabinet.log(), vlm_programs_test::last_input_at());
+        },
+        60s, 1ms);
+    ASSERT_TRUE(cabinet.settle_unlike(before));
+    const Shot after = *cabinet.screen;
+    cabinet.stop();
+    ASSERT_TRUE(rested) << read_all(cabinet.log());
+    const std::string text = read_all(cabinet.log());
+    EXPECT_EQ(text.find("[PANIC]"), std::string::npos) << text;
+    auto seconds_of_line_at = [&](std::size_t at) {
+        const std::size_t line = text.rfind('\n', at) + 1;  // "2026-12-28T12:35:31.424106Z ..."
+        return std::stod(text.substr(line + 11, 2)) * 3600 + std::stod(text.substr(line + 14, 2)) * 60 +
+               std::stod(text.substr(line + 17, 9));
+    };
+    const std::size_t entered = text.find("Entrando al sistema");
+    ASSERT_NE(entered, std::string::npos) << text;
+    const std::size_t rest = text.find("[frame] en reposo", entered);
+    ASSERT_NE(rest, std::string::npos) << text;
+    EXPECT_GE(seconds_of_line_at(rest) - seconds_of_line_at(entered), 1.0) << text;
+    ASSERT_FALSE(during.empty());
+    keep_shot(during[during.size() / 2], cabinet.dir.path(), "crt_transition_midway.png");
+    keep_shot(after, cabinet.dir.path(), "crt_transition_after.png");
+    EXPECT_GT(stripes(during[during.size() / 2]), stripes(*before) / 2);
+    EXPECT_GT(stripes(after), stripes(*before) / 2) << stripes(after) << " " << stripes(*before);
 }
 
 // Every database the session opened, read-only ones too, is left without
@@ -1196,14 +1253,7 @@ TEST_F(CabinetKeys, AFilterKeyOnAMillionGamesKeepsTheFramesComingUntilItsListArr
     }
     ASSERT_TRUE(wait_for_text(cabinet.log(), entering, 60s)) << read_all(cabinet.log());
     ASSERT_TRUE(cabinet.settle());
-    const fs::path shots = cabinet.dir.path();
-    const auto keep = [&](const Shot& s, const char* name) {
-        std::vector<std::uint8_t> rgba;
-        for (unsigned c : s.rgb) rgba.insert(rgba.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255});
-        (void)vlm::platform::write_png_rgba(shots / name, s.w, s.h, rgba);
-        if (const char* dir = std::getenv("VLM_TEST_SHOT_DIR"))
-            fs::copy_file(shots / name, fs::path(dir) / name, fs::copy_options::overwrite_existing);
-    };
+    const auto keep = [&](const Shot& s, const char* name) { keep_shot(s, cabinet.dir.path(), name); };
     const auto before = cabinet.screen;
     ASSERT_TRUE(before);
     keep(*before, "million_filter_before.png");

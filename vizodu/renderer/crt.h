@@ -2,9 +2,11 @@
 // The CRT post-process: curved glass with a black tube border, scanlines,
 // an RGB phosphor mask, slight horizontal bleeding, a vignette and a
 // brightness boost. One full-screen pass reads the main pass's target
-// through the effect; a transition blends into "CRT Offscreen" first. The
+// through the effect; during a transition the same pass reads the blend of
+// the two pictures, made where it reads. The
 // darkening that depends only on the strengths and the size (scanlines,
 // triads, vignette, the border) is drawn once into "CRT Mask".
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 
 #include "vizodu/renderer/gl_util.h"
 #include "vizodu/renderer/pixel_rect.h"
+#include "vizodu/renderer/transition.h"
 
 namespace vlm_renderer {
 
@@ -82,6 +85,17 @@ public:
     // there.
     void run_live(uint32_t live_texture, uint64_t scene, const std::optional<PixelRect>& change,
                   uint32_t target_framebuffer, uint32_t width, uint32_t height);
+    // A frame of a running transition in one pass: where the effect reads
+    // its picture it reads the blend of `from_texture` with `to_texture`
+    // (the kind and progress of `transition`), made at that very place, so
+    // that no blend of the whole screen is drawn and read again. Into the
+    // whole of `target_framebuffer`; the picture is the blend's, through the
+    // effect, as `run` draws it from a target holding the blend. Where the
+    // kind shows one picture alone on a band of the screen (`transition_bands`),
+    // the band reads only that picture, as far from the edge as the effect
+    // reads.
+    void run_blended(const TransitionUniforms& transition, uint32_t from_texture, uint32_t to_texture,
+                     uint32_t target_framebuffer, uint32_t width, uint32_t height);
     const CrtUniforms& uniforms() const { return uniforms_; }
 
     // "CRT Offscreen", made the first time a transition's blend needs it:
@@ -101,6 +115,12 @@ private:
               std::span<const gl::Scissor> rects);
 
     std::unique_ptr<gl::FullscreenPass> curved_, flat_, curved_top_, flat_top_, mask_pass_;
+    // The effect over each kind's blend, by part of the blend, curved and
+    // flat; made on first use.
+    std::array<std::array<std::array<std::unique_ptr<gl::FullscreenPass>, 2>, kTransitionPartCount>,
+               kTransitionKindCount>
+        blended_;
+    gl::FullscreenPass& blended_pass(uint32_t kind, TransitionPart part, bool flat);
     CrtUniforms uniforms_;
     uint32_t sampler_ = 0;
     // Nearest, for "CRT Mask": read at pixel centres only.

@@ -62,8 +62,10 @@ public:
         crt_pass(c, c.trans_offscreen.texture, dst_framebuffer);
     }
     // Draws a frame of a running transition through the CRT effect into
-    // framebuffer `dst`, each part of the screen from what it shows; false
-    // when the blend covers the whole screen there and must be made first.
+    // framebuffer `dst`, each part of the screen from what it shows, and a
+    // blend over the whole screen in the effect's own pass; false when
+    // the blend must be made first (the effect does not exist, or the blend
+    // reads its pictures many times at each place).
     virtual bool crt_transition_pass(const PassContext&, float /*progress*/, uint32_t /*kind*/,
                                      uint32_t /*dst_framebuffer*/) {
         return false;

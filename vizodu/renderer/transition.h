@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -103,6 +104,34 @@ struct TransitionBands {
 // whole formula, so the edge falls exactly where the formula puts it. Other
 // kinds, and a progress that is not a number, are one whole band.
 TransitionBands transition_bands(uint32_t kind, float progress, uint32_t width, uint32_t height);
+
+// Draws each band of `bands` on a width x height screen with the program
+// for its part: `made(part)` is the program made so far (or null), and
+// `make(part)` makes it. At most one missing program is made a call (the
+// whole formula's first), the bands whose program is still missing are
+// drawn with the whole formula, and `draw(pass, first, scissor)` draws a
+// band, `first` on a program's first band of the call.
+void draw_bands(const TransitionBands& bands, uint32_t width, uint32_t height,
+                const std::function<gl::FullscreenPass*(TransitionPart)>& made,
+                const std::function<gl::FullscreenPass&(TransitionPart)>& make,
+                const std::function<void(gl::FullscreenPass&, bool first, const gl::Scissor&)>& draw);
+
+// Whether a kind's blend reads its pictures many times at each place (the
+// blur wipe: five reads of each). A pass that needs the blend at more than
+// one place a pixel then does better to read it from a target it was drawn
+// into once.
+bool transition_blend_reads_many(uint32_t kind);
+
+// The GLSL of a kind's blend, for the blend pass and for a pass that draws
+// the blend inside its own: the constants KIND and PART, the samplers
+// t_from and t_to (filtered) and t_from_px and t_to_px (read at the very
+// place asked for), and `vec4 blend_at(vec2 uv)`, the blend at screen
+// position uv with (0, 0) at the top left. A kind above 13 is Curtain. It
+// reads the progress from a std140 uniform block that the program declares
+// before it, with `transition_uniform_fields()` (laid out as
+// `TransitionUniforms`) among the block's fields.
+std::string transition_blend_glsl(uint32_t kind, TransitionPart part);
+std::string_view transition_uniform_fields();
 
 // The blend pass and the snapshot texture "Transition From". Needs the
 // renderer's GL context current.

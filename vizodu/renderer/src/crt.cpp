@@ -3,10 +3,12 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "vizodu/renderer/crt_transition.h"
+#include "vizodu/renderer/transition.h"
 
 namespace vlm_renderer {
 
@@ -17,8 +19,7 @@ namespace {
 // "CRT Mask" (rgb the product of the three, alpha 0 outside the tube), and
 // each frame reads it with one plain fetch instead of a cos, a pow and the
 // triad's branches at every pixel.
-constexpr const char* kCrtUniformBlock = R"(
-layout(std140) uniform CrtUniforms {
+constexpr const char* kCrtUniformFields = R"(
     float intensity;
     float scanline_strength;
     float curvature;
@@ -27,7 +28,9 @@ layout(std140) uniform CrtUniforms {
     float mask_strength;
     float vignette_strength;
     uint flat_mode;
-};
+)";
+
+constexpr const char* kCrtCommon = R"(
 in vec2 v_uv;
 out vec4 out_color;
 
@@ -66,13 +69,33 @@ void main() {
 }
 )";
 
+// Where the effect reads the picture under the glass, in texture
+// coordinates (the bottom row first).
+constexpr const char* kScreenRead = R"(
+uniform sampler2D t_screen;
+vec4 screen_at(vec2 q) { return texture(t_screen, q); }
+)";
+
+// The same read of a transition's blend, made at the place itself: a read
+// past the edge is clamped to the texel centres there, as the read of a
+// target clamped at its edge is. On the flat glass every read falls on a
+// pixel centre, where the blend is what its own pass would have stored; on
+// the curved glass the filtered reads of the two pictures stand for the
+// filtered read of their blend.
+constexpr const char* kBlendRead = R"(
+vec4 screen_at(vec2 q) {
+    vec2 half_texel = 0.5 / vec2(screen_w, screen_h);
+    return blend_at(clamp(vec2(q.x, 1.0 - q.y), half_texel, 1.0 - half_texel));
+}
+)";
+
 // The frame: three filtered reads across the curved glass (the centre and
 // its neighbours one pixel to each side, for the bleeding), the baked mask,
 // the boost, and the undistorted centre mixed back by the intensity. Where
 // the glass is flat (scanline-only, or no intensity) every read falls on a
-// pixel centre and nearest reads give the same values.
+// pixel centre and nearest reads give the same values. Over a blend
+// made at each place it is read, two columns side by side share their reads.
 constexpr const char* kCrtFragmentBody = R"(
-uniform sampler2D t_screen;
 uniform sampler2D t_mask;
 
 void main() {
@@ -91,17 +114,27 @@ void main() {
     // The frame has the target's size and is read with the nearest sampler
     // too: the edge texel stands in for the neighbour past the border.
     vec2 q = vec2(uv.x, 1.0 - uv.y);
-    vec2 px = vec2(1.0 / screen_w, 0.0);
-    vec4 centre = texture(t_screen, q);
-    vec4 left = texture(t_screen, q - px);
-    vec4 right = texture(t_screen, q + px);
 #else
     vec2 curved = curved_at(uv);
     vec2 q = vec2(curved.x, 1.0 - curved.y);
+#endif
     vec2 px = vec2(1.0 / screen_w, 0.0);
-    vec4 centre = texture(t_screen, q);
-    vec4 left = texture(t_screen, q - px);
-    vec4 right = texture(t_screen, q + px);
+    vec4 centre = screen_at(q);
+#if SHARED_TAPS
+    // Two columns side by side share their reads: the left one also reads
+    // left of its place, the right one right of its own, and each takes the
+    // other's own read from it, as the difference across the pair. Two
+    // reads a pixel instead of three, where a read is a whole blend. On the
+    // curved glass the read so taken is at the neighbour's place, a hair
+    // from one pixel over.
+    bool right_column = (int(gl_FragCoord.x) & 1) == 1;
+    vec4 outer = screen_at(right_column ? q + px : q - px);
+    vec4 across = dFdxFine(centre);
+    vec4 left = right_column ? centre - across : outer;
+    vec4 right = right_column ? outer : centre + across;
+#else
+    vec4 left = screen_at(q - px);
+    vec4 right = screen_at(q + px);
 #endif
     vec3 colour = (0.6 * centre.rgb + 0.2 * left.rgb + 0.2 * right.rgb) * mask.rgb;
     colour = clamp(colour * (1.0 + intensity * 0.25), 0.0, 1.0);
@@ -109,10 +142,34 @@ void main() {
 }
 )";
 
-std::string crt_source(const char* body, bool flat, bool top_first) {
-    return std::string("#version 330 core\n#define FLAT ") + (flat ? "1" : "0") + "\n#define TOP_FIRST " +
-           (top_first ? "1" : "0") + "\n" + kCrtUniformBlock + body;
+std::string crt_head(bool flat, bool top_first, bool shared_taps = false) {
+    return std::string("#version 330 core\n") +
+           (shared_taps ? "#extension GL_ARB_derivative_control : require\n" : "") + "#define FLAT " +
+           (flat ? "1" : "0") + "\n#define TOP_FIRST " + (top_first ? "1" : "0") + "\n#define SHARED_TAPS " +
+           (shared_taps ? "1" : "0") + "\n";
 }
+
+std::string crt_source(const char* body, bool flat, bool top_first) {
+    return crt_head(flat, top_first) + "layout(std140) uniform CrtUniforms {" + kCrtUniformFields + "};\n" +
+           kCrtCommon + kScreenRead + body;
+}
+
+// The effect with a transition's blend (or a part of it) in place of its
+// picture: one program made of the two passes' own code.
+std::string crt_blend_source(uint32_t kind, TransitionPart part, bool flat) {
+    // The difference across a pair of pixels is the very difference of the
+    // two only with the fine derivative, which GL 3.3 has as an extension.
+    static const bool fine = epoxy_has_gl_extension("GL_ARB_derivative_control");
+    return crt_head(flat, false, fine) + "layout(std140) uniform CrtTransitionUniforms {" + kCrtUniformFields +
+           std::string(transition_uniform_fields()) + "};\n" + kCrtCommon +
+           transition_blend_glsl(kind, part) + kBlendRead + kCrtFragmentBody;
+}
+
+struct CrtTransitionUniforms {
+    CrtUniforms crt;
+    TransitionUniforms transition;
+};
+static_assert(sizeof(CrtTransitionUniforms) == 48);
 
 }  // namespace
 
@@ -209,6 +266,67 @@ void CrtPipeline::run_rects(uint32_t source_texture, uint32_t target_framebuffer
                             std::span<const gl::Scissor> rects) {
     bake_mask(width, height);
     draw(frame_pass(), source_texture, target_framebuffer, width, height, rects);
+}
+
+gl::FullscreenPass& CrtPipeline::blended_pass(uint32_t kind, TransitionPart part, bool flat) {
+    std::unique_ptr<gl::FullscreenPass>& slot = blended_[kind][uint32_t(part)][flat ? 1 : 0];
+    if (!slot) {
+        const std::string source = crt_blend_source(kind, part, flat);
+        slot = std::make_unique<gl::FullscreenPass>(
+            source.c_str(), "CRT Transition Shader", "CrtTransitionUniforms", sizeof(CrtTransitionUniforms),
+            "CRT Transition Uniforms", std::initializer_list<const char*>{"t_from", "t_to", "t_from_px", "t_to_px", "t_mask"});
+    }
+    return *slot;
+}
+
+void CrtPipeline::run_blended(const TransitionUniforms& transition, uint32_t from_texture, uint32_t to_texture,
+                              uint32_t target_framebuffer, uint32_t width, uint32_t height) {
+    bake_mask(width, height);
+    if (!mask_sampler_) mask_sampler_ = gl::make_sampler(GL_NEAREST);
+    const bool flat = uniforms_.flat_mode != 0 || uniforms_.intensity == 0.0f;
+    const uint32_t kind = std::min(transition.kind, kTransitionKindCount - 1);
+    TransitionBands bands = transition_bands(kind, transition.progress, width, height);
+    // The bands' edges are drawn with the whole formula a few pixels to each
+    // side, more than the pixel to each side the effect reads on the flat
+    // glass. The curved glass moves the picture under a pixel by up to the
+    // curvature (times the intensity) of the screen along each axis: the
+    // whole formula reaches that much further.
+    if (!flat && bands.bands.size() > 1) {
+        const double n = bands.rows ? height : width;
+        const uint32_t reach = uint32_t(std::ceil(double(uniforms_.intensity) * double(uniforms_.curvature) * n)) + 1;
+        std::vector<TransitionBand> wide;
+        auto add = [&](uint32_t start, uint32_t end, TransitionPart part) {
+            if (end <= start) return;
+            if (!wide.empty() && wide.back().part == part) wide.back().end = end;
+            else wide.push_back({start, end, part});
+        };
+        for (const TransitionBand& b : bands.bands) {
+            if (b.part == TransitionPart::Whole) {
+                add(b.start, b.end, b.part);
+                continue;
+            }
+            const uint32_t start = b.start == 0 ? 0 : std::min(b.end, b.start + reach);
+            const uint32_t end = b.end == uint32_t(n) ? b.end : (b.end > start + reach ? b.end - reach : start);
+            add(b.start, start, TransitionPart::Whole);
+            add(start, end, b.part);
+            add(std::max(start, end), b.end, TransitionPart::Whole);
+        }
+        bands.bands = std::move(wide);
+    }
+    // The reads at the place itself are the effect's own: nearest on the
+    // flat glass, filtered on the curved.
+    const uint32_t at_place = flat ? mask_sampler_ : sampler_;
+    const CrtTransitionUniforms u{uniforms_, transition};
+    draw_bands(
+        bands, width, height,
+        [&](TransitionPart part) { return blended_[kind][uint32_t(part)][flat ? 1 : 0].get(); },
+        [&](TransitionPart part) -> gl::FullscreenPass& { return blended_pass(kind, part, flat); },
+        [&](gl::FullscreenPass& pass, bool first, const gl::Scissor& scissor) {
+            if (first) pass.write_uniforms(&u, sizeof u);
+            pass.run_rects({from_texture, to_texture, from_texture, to_texture, mask_.texture},
+                           {sampler_, sampler_, at_place, at_place, mask_sampler_}, target_framebuffer, width, height,
+                           std::span<const gl::Scissor>(&scissor, 1));
+        });
 }
 
 void CrtPipeline::draw_cached(const CrtTransitionPlan& plan, CrtTilePart part, uint32_t source, gl::ColorTarget& cache,

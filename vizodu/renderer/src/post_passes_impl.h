@@ -44,8 +44,17 @@ public:
         effect.write_uniforms(crt_uniforms(c.crt, c.width, c.height));
         const CrtTransitionPlan plan =
             plan_crt_transition(kind, progress, effect.uniforms(), c.width, c.height, snapshot_luma(kind, c));
+        // A blend over the whole screen is made where the effect reads it,
+        // in the effect's own pass: two places a pixel, as neighbouring
+        // pixels share their reads. A blend that reads its pictures many
+        // times at each place is cheaper made once into "CRT Offscreen" for
+        // the effect to read.
+        if (plan.all(CrtTilePart::Blend)) {
+            if (transition_blend_reads_many(kind)) return false;
+            blend_in_effect(c, progress, kind, dst);
+            return true;
+        }
         snapshot_waits_ = false;
-        if (plan.all(CrtTilePart::Blend)) return false;
         const auto reads = gl_scissors(plan.blend_reads(), c.height);
         if (!reads.empty()) {
             transition().write_uniforms({progress, kind, 0.0f, 0.0f});
@@ -100,6 +109,14 @@ public:
 
 private:
     friend struct RendererProbe;  // the tests' reading of the snapshot and the overlay
+    // The blend of the snapshot with `trans_offscreen` made inside the
+    // effect's pass, into framebuffer `dst`.
+    void blend_in_effect(const PassContext& c, float progress, uint32_t kind, uint32_t dst) {
+        snapshot_waits_ = false;
+        crt().run_blended({progress, kind, 0.0f, 0.0f}, transition().from().texture, c.trans_offscreen.texture, dst,
+                          c.width, c.height);
+    }
+
     // The snapshot's darkness tile by tile, for the luminance dissolve only:
     // read back once a snapshot, the first frame of such a transition.
     const TileLuma* snapshot_luma(uint32_t kind, const PassContext& c) {

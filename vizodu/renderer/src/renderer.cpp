@@ -440,8 +440,9 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
     if (crt_on && p < 1.0f) {
         // Both pictures of the blend are taken before the effect. Where a
         // part of the screen shows one picture alone, the effect reads it
-        // there without a blend; otherwise the blend is made first and the
-        // CRT pass draws it onto the surface.
+        // there without a blend; a blend over the whole screen is made
+        // inside the effect's own pass. Without the effect's passes the
+        // blend is made first and the CRT pass draws it onto the surface.
         vlm::log::trace(kTarget, "[present] crt+trans: blend tex_from+trans_offscreen→CRT Offscreen, CRT→surface",
                         {{"progress", p}, {"kind", stats.transition_kind}});
         if (!passes_->crt_transition_pass(pass_context(), p, stats.transition_kind, 0)) {

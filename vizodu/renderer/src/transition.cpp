@@ -30,33 +30,33 @@ constexpr std::array<std::string_view, kTransitionKindCount> kNames{
 // formula; the kinds that show one picture alone on part of the screen have
 // a program for that picture's side (1 the snapshot, 2 the live frame) that
 // reads only it.
-constexpr const char* kFragmentShaderBody = R"(
-layout(std140) uniform TransitionUniforms {
+constexpr const char* kBlendUniformFields = R"(
     float progress;
     uint kind;
     float pad0;
     float pad1;
-};
+)";
+
+constexpr const char* kBlendBody = R"(
 uniform sampler2D t_from;
 uniform sampler2D t_to;
 // The same pictures with a nearest sampler.
 uniform sampler2D t_from_px;
 uniform sampler2D t_to_px;
-in vec2 v_uv;
-out vec4 out_color;
 
 vec4 F(vec2 q) { q = clamp(q, vec2(0.001), vec2(0.999)); return texture(t_from, vec2(q.x, 1.0 - q.y)); }
 vec4 T(vec2 q) { q = clamp(q, vec2(0.001), vec2(0.999)); return texture(t_to, vec2(q.x, 1.0 - q.y)); }
-// The pictures at this very pixel: the targets have the surface's size, so
-// a nearest read at the pixel centre gives what a filtered sample there
-// would, at a fraction of the cost on a software rasteriser (llvmpipe
-// samples it with about 40% fewer instructions than a plain fetch).
-vec4 F0() { return texture(t_from_px, vec2(v_uv.x, 1.0 - v_uv.y)); }
-vec4 T0() { return texture(t_to_px, vec2(v_uv.x, 1.0 - v_uv.y)); }
+// The pictures at the very place the blend is asked for: in the blend pass
+// the targets have the surface's size, so a nearest read at the pixel
+// centre gives what a filtered sample there would, at a fraction of the
+// cost on a software rasteriser (llvmpipe samples it with about 40% fewer
+// instructions than a plain fetch).
+vec4 F0(vec2 uv) { return texture(t_from_px, vec2(uv.x, 1.0 - uv.y)); }
+vec4 T0(vec2 uv) { return texture(t_to_px, vec2(uv.x, 1.0 - uv.y)); }
 float ease(float p) { return p * p * (3.0 - 2.0 * p); }
 
-void main() {
-    vec2 uv = v_uv;
+// The blend at screen position uv, (0, 0) at the top left.
+vec4 blend_at(vec2 uv) {
     float p = clamp(progress, 0.0, 1.0);
     float e = ease(p);
     vec4 c;
@@ -68,12 +68,12 @@ void main() {
         float f = 0.06;
         float edge = e * (1.0 + f) - f / 2.0;
         float m = clamp((uv.x - (edge - f)) / f, 0.0, 1.0);
-        c = mix(T0(), F0(), m);
+        c = mix(T0(uv), F0(uv), m);
     } else if (KIND == 2u) {
         float flash = p < 0.45 ? p / 0.45 : 1.0 - (p - 0.45) / 0.55;
         flash = clamp(flash, 0.0, 1.0);
         flash = flash * flash * (3.0 - 2.0 * flash) * 0.85;
-        c = vec4(mix(mix(F0(), T0(), e).rgb, vec3(1.0), flash), 1.0);
+        c = vec4(mix(mix(F0(uv), T0(uv), e).rgb, vec3(1.0), flash), 1.0);
     } else if (KIND == 3u) {
         if (p < 0.5) {
             float s = (p / 0.5) * (p / 0.5);
@@ -92,11 +92,11 @@ void main() {
         if (p < 0.5) {
             float radius = ease(p / 0.5) * rmax;
             float m = clamp((dist - (radius - 0.03)) / 0.03, 0.0, 1.0);
-            c = vec4(mix(vec3(0.0), F0().rgb, m), 1.0);
+            c = vec4(mix(vec3(0.0), F0(uv).rgb, m), 1.0);
         } else {
             float radius = ease((p - 0.5) / 0.5) * rmax;
             float m = clamp((dist - (radius - 0.03)) / 0.03, 0.0, 1.0);
-            c = vec4(mix(T0().rgb, vec3(0.0), m), 1.0);
+            c = vec4(mix(T0(uv).rgb, vec3(0.0), m), 1.0);
         }
     } else if (KIND == 5u) {
         vec3 a = F((uv - 0.5) / (1.0 + 0.18 * e) + 0.5).rgb;
@@ -107,33 +107,33 @@ void main() {
         float f = 0.08;
         float edge = e * (1.0 + f) - f / 2.0;
         float m = clamp((d - (edge - f)) / f, 0.0, 1.0);
-        c = mix(T0(), F0(), m);
+        c = mix(T0(uv), F0(uv), m);
     } else if (KIND == 7u) {
         vec2 d = uv - 0.5;
         float angle = atan(d.x, -d.y);
         if (angle < 0.0) angle += 6.28318530718;
         float sweep = e * 6.28318530718;
         float m = clamp((sweep - angle) / 0.05, 0.0, 1.0);
-        c = mix(F0(), T0(), m);
+        c = mix(F0(uv), T0(uv), m);
     } else if (KIND == 8u) {
         float m = clamp((uv.x - (e - 0.25)) / 0.25, 0.0, 1.0);
         vec3 fb = vec3(0.0), tb = vec3(0.0);  // the side a part leaves out has weight 0 there
         if (PART != 2u) {
             float b = 0.06 * e;
-            fb = (F(uv + vec2(-2.0 * b, 0.0)).rgb + F(uv + vec2(-b, 0.0)).rgb + F0().rgb +
+            fb = (F(uv + vec2(-2.0 * b, 0.0)).rgb + F(uv + vec2(-b, 0.0)).rgb + F0(uv).rgb +
                   F(uv + vec2(b, 0.0)).rgb + F(uv + vec2(2.0 * b, 0.0)).rgb) / 5.0;
         }
         if (PART != 1u) {
             float b2 = 0.06 * (1.0 - e);
-            tb = (T(uv + vec2(-2.0 * b2, 0.0)).rgb + T(uv + vec2(-b2, 0.0)).rgb + T0().rgb +
+            tb = (T(uv + vec2(-2.0 * b2, 0.0)).rgb + T(uv + vec2(-b2, 0.0)).rgb + T0(uv).rgb +
                   T(uv + vec2(b2, 0.0)).rgb + T(uv + vec2(2.0 * b2, 0.0)).rgb) / 5.0;
         }
         c = vec4(mix(tb, fb, m), 1.0);
     } else if (KIND == 9u) {
-        vec4 from = F0();
+        vec4 from = F0(uv);
         float lum = dot(from.rgb, vec3(0.2126, 0.7152, 0.0722));
         float m = clamp((e - (1.0 - lum)) / 0.15, 0.0, 1.0);
-        c = vec4(mix(from.rgb, T0().rgb, m), 1.0);
+        c = vec4(mix(from.rgb, T0(uv).rgb, m), 1.0);
     } else if (KIND == 10u) {
         float fx = uv.x - e;
         bool from = PART == 1u || (PART == 0u && fx >= 0.0 && fx <= 1.0);
@@ -146,15 +146,21 @@ void main() {
         float offset = uv.y < 0.5 ? -e : e;
         float fy = uv.y + offset;
         bool from = PART == 1u || (PART == 0u && fy >= 0.0 && fy <= 1.0);
-        c = from ? F(vec2(uv.x, fy)) : T0();
+        c = from ? F(vec2(uv.x, fy)) : T0(uv);
     } else {
         float f = 0.05;
         float dist = abs(uv.x - 0.5);
         float m = clamp((dist - (e * 0.5 - f)) / f, 0.0, 1.0);
-        c = mix(T0(), F0(), m);
+        c = mix(T0(uv), F0(uv), m);
     }
-    out_color = c;
+    return c;
 }
+)";
+
+constexpr const char* kBlendPassMain = R"(
+in vec2 v_uv;
+out vec4 out_color;
+void main() { out_color = blend_at(v_uv); }
 )";
 
 // Half a side of the band drawn with the whole formula around an edge
@@ -222,6 +228,17 @@ TransitionBands transition_bands(uint32_t kind, float progress, uint32_t width, 
     return out;
 }
 
+bool transition_blend_reads_many(uint32_t kind) {
+    return TransitionKind(std::min(kind, kTransitionKindCount - 1)) == TransitionKind::DirectionalBlurWipe;
+}
+
+std::string_view transition_uniform_fields() { return kBlendUniformFields; }
+
+std::string transition_blend_glsl(uint32_t kind, TransitionPart part) {
+    return fmt::format("const uint KIND = {}u;\nconst uint PART = {}u;\n{}", std::min(kind, kTransitionKindCount - 1),
+                       uint32_t(part), kBlendBody);
+}
+
 std::string_view transition_kind_name(uint32_t code) { return kNames[std::min(code, kTransitionKindCount - 1)]; }
 
 uint32_t Transition::clock_nanos(std::chrono::system_clock::time_point t) {
@@ -267,6 +284,39 @@ bool Transition::advance(float dt) {
     return progress >= 1.0f;
 }
 
+void draw_bands(const TransitionBands& bands, uint32_t width, uint32_t height,
+                const std::function<gl::FullscreenPass*(TransitionPart)>& made,
+                const std::function<gl::FullscreenPass&(TransitionPart)>& make,
+                const std::function<void(gl::FullscreenPass&, bool, const gl::Scissor&)>& draw) {
+    // A program is compiled on the frame that first needs it, which a
+    // software driver pays for in that frame: at most one is made per
+    // frame, and a band whose own program is not there yet is drawn with the
+    // whole formula, which is right everywhere.
+    bool may_compile = made(TransitionPart::Whole) != nullptr;
+    gl::FullscreenPass& whole = make(TransitionPart::Whole);
+    // Each program's uniforms are written once a frame: rewriting a buffer
+    // that an earlier band's draw still reads makes a software driver finish
+    // that draw first.
+    std::array<const gl::FullscreenPass*, kTransitionPartCount> written{};
+    for (const TransitionBand& band : bands.bands) {
+        gl::FullscreenPass* pass = made(band.part);
+        if (!pass && may_compile) {
+            pass = &make(band.part);
+            may_compile = false;
+        }
+        if (!pass) pass = &whole;
+        const bool first = std::find(written.begin(), written.end(), pass) == written.end();
+        if (first) *std::find(written.begin(), written.end(), nullptr) = pass;
+        const int32_t length = int32_t(band.end - band.start);
+        // Rows are counted from the top; GL's scissor counts them from the bottom.
+        const gl::Scissor scissor = bands.bands.size() == 1 ? gl::Scissor{0, 0, int32_t(width), int32_t(height)}
+                                    : bands.rows
+                                        ? gl::Scissor{0, int32_t(height) - int32_t(band.end), int32_t(width), length}
+                                        : gl::Scissor{int32_t(band.start), 0, length, int32_t(height)};
+        draw(*pass, first, scissor);
+    }
+}
+
 TransitionPipeline::TransitionPipeline(uint32_t width, uint32_t height, uint32_t sampler)
     : sampler_(sampler), width_(width), height_(height) {
     from_ = gl::make_color_target(width, height, "Transition From");
@@ -296,8 +346,9 @@ gl::FullscreenPass& TransitionPipeline::pass_for(uint32_t kind, TransitionPart p
     kind = std::min(kind, kTransitionKindCount - 1);  // codes above 13 are drawn as Curtain
     auto& pass = passes_[kind][uint32_t(part)];
     if (!pass) {
-        const std::string source = fmt::format("#version 330 core\nconst uint KIND = {}u;\nconst uint PART = {}u;\n{}",
-                                               kind, uint32_t(part), kFragmentShaderBody);
+        const std::string source =
+            fmt::format("#version 330 core\nlayout(std140) uniform TransitionUniforms {{{}}};\n{}{}",
+                        kBlendUniformFields, transition_blend_glsl(kind, part), kBlendPassMain);
         pass = std::make_unique<gl::FullscreenPass>(source.c_str(), "Transition Shader", "TransitionUniforms",
                                                     sizeof(TransitionUniforms), "Transition Uniforms",
                                                     std::initializer_list<const char*>{"t_from", "t_to", "t_from_px",
@@ -312,45 +363,24 @@ void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, u
     const uint32_t from_texture = from().texture;
     const uint32_t kind = std::min(uniforms_.kind, kTransitionKindCount - 1);
     const TransitionBands bands = transition_bands(kind, uniforms_.progress, width, height);
-    // A program is compiled on the frame that first needs it, which a
-    // software driver pays for in that frame: at most one is made per
-    // frame, and a band whose own program is not there yet is drawn with the
-    // whole formula, which is right everywhere.
-    bool may_compile = passes_[kind][uint32_t(TransitionPart::Whole)] != nullptr;
-    gl::FullscreenPass& whole = pass_for(kind, TransitionPart::Whole);
-    // Each program's uniforms are written once a frame: rewriting a buffer
-    // that an earlier band's draw still reads makes a software driver finish
-    // that draw first.
-    std::array<const gl::FullscreenPass*, kTransitionPartCount> written{};
     std::vector<gl::Scissor> rects;
-    for (const TransitionBand& band : bands.bands) {
-        gl::FullscreenPass* pass = passes_[kind][uint32_t(band.part)].get();
-        if (!pass && may_compile) {
-            pass = &pass_for(kind, band.part);
-            may_compile = false;
-        }
-        if (!pass) pass = &whole;
-        if (std::find(written.begin(), written.end(), pass) == written.end()) {
-            *std::find(written.begin(), written.end(), nullptr) = pass;
-            pass->write_uniforms(&uniforms_, sizeof uniforms_);
-        }
-        const int32_t length = int32_t(band.end - band.start);
-        // Rows are counted from the top; GL's scissor counts them from the bottom.
-        const gl::Scissor scissor = bands.bands.size() == 1 ? gl::Scissor{0, 0, int32_t(width), int32_t(height)}
-                                    : bands.rows
-                                        ? gl::Scissor{0, int32_t(height) - int32_t(band.end), int32_t(width), length}
-                                        : gl::Scissor{int32_t(band.start), 0, length, int32_t(height)};
-        rects.clear();
-        if (clips.empty()) rects.push_back(scissor);
-        for (const gl::Scissor& clip : clips) {
-            const int32_t x0 = std::max(clip.x, scissor.x), y0 = std::max(clip.y, scissor.y);
-            const int32_t x1 = std::min(clip.x + clip.width, scissor.x + scissor.width);
-            const int32_t y1 = std::min(clip.y + clip.height, scissor.y + scissor.height);
-            if (x1 > x0 && y1 > y0) rects.push_back({x0, y0, x1 - x0, y1 - y0});
-        }
-        pass->run_rects({from_texture, to_texture, from_texture, to_texture},
-                        {sampler_, sampler_, pixel_sampler_, pixel_sampler_}, target_framebuffer, width, height, rects);
-    }
+    draw_bands(
+        bands, width, height, [&](TransitionPart part) { return passes_[kind][uint32_t(part)].get(); },
+        [&](TransitionPart part) -> gl::FullscreenPass& { return pass_for(kind, part); },
+        [&](gl::FullscreenPass& pass, bool first, const gl::Scissor& scissor) {
+            if (first) pass.write_uniforms(&uniforms_, sizeof uniforms_);
+            rects.clear();
+            if (clips.empty()) rects.push_back(scissor);
+            for (const gl::Scissor& clip : clips) {
+                const int32_t x0 = std::max(clip.x, scissor.x), y0 = std::max(clip.y, scissor.y);
+                const int32_t x1 = std::min(clip.x + clip.width, scissor.x + scissor.width);
+                const int32_t y1 = std::min(clip.y + clip.height, scissor.y + scissor.height);
+                if (x1 > x0 && y1 > y0) rects.push_back({x0, y0, x1 - x0, y1 - y0});
+            }
+            pass.run_rects({from_texture, to_texture, from_texture, to_texture},
+                           {sampler_, sampler_, pixel_sampler_, pixel_sampler_}, target_framebuffer, width, height,
+                           rects);
+        });
 }
 
 

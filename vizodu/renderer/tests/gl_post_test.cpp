@@ -2,9 +2,12 @@
 // references of their formulas.
 #include <gtest/gtest.h>
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <cmath>
 
+#include "vizodu/renderer/crt.h"
 #include "vizodu/renderer/crt_transition.h"
 #include "vizodu/renderer/gl_util.h"
 #include "vizodu/renderer/tests/gl_fixture.h"
@@ -256,7 +259,8 @@ TEST_F(GlPost, WithCrtTheSnapshotAndTheBlendUseFramesBeforeTheEffect) {
 
 // With the CRT on, the parts of the screen that show one picture alone are
 // drawn from that picture (the snapshot's through the effect only once);
-// every pixel stays the one the blend and then the effect over it give.
+// every pixel stays the one the blend and then the effect over it give (or
+// the one pass, where the blend covers the whole screen).
 // Noise shows any tile that reads a pixel it should not.
 TEST_F(GlPost, WithCrtATransitionDrawnPartByPartIsTheBlendThroughTheEffect) {
     constexpr int w = 480, h = 270;
@@ -281,19 +285,29 @@ TEST_F(GlPost, WithCrtATransitionDrawnPartByPartIsTheBlendThroughTheEffect) {
 
     renderer_->make_current();
     gl::ColorTarget blended = gl::make_color_target(w, h, "test blend"), through = gl::make_color_target(w, h, "test crt");
+    // A frame whose blend covers the whole screen is drawn in one pass
+    // instead, with the same programs as the one pass drawn here.
     auto apart = [&](const std::vector<uint8_t>& got, float p, uint32_t kind) {
         renderer_->make_current();
         EXPECT_TRUE(RendererProbe::passes(*renderer_).transition_pass(renderer_->pass_context(), p, kind, blended.framebuffer));
         RendererProbe::passes(*renderer_).crt_pass(renderer_->pass_context(), blended.texture, through.framebuffer);
-        const auto want = RendererProbe::read_target(*renderer_, through);
-        size_t bad = 0;
-        for (size_t i = 0; i < want.size(); i += 4)
-            for (size_t c = 0; c < 3; ++c)
-                if (std::abs(int(got[i + c]) - int(want[i + c])) > 1) {
-                    ++bad;
-                    break;
-                }
-        return bad;
+        const auto two = RendererProbe::read_target(*renderer_, through);
+        CrtPipeline effect(w, h, RendererProbe::sampler(*renderer_));
+        effect.write_uniforms(crt_uniforms(renderer_->crt, w, h));
+        effect.run_blended({p, kind, 0.0f, 0.0f}, RendererProbe::snapshot_target(*renderer_).texture,
+                           renderer_->trans_offscreen().texture, through.framebuffer, w, h);
+        const auto one = RendererProbe::read_target(*renderer_, through);
+        auto bad = [&](const std::vector<uint8_t>& want) {
+            size_t n = 0;
+            for (size_t i = 0; i < want.size(); i += 4)
+                for (size_t c = 0; c < 3; ++c)
+                    if (std::abs(int(got[i + c]) - int(want[i + c])) > 1) {
+                        ++n;
+                        break;
+                    }
+            return n;
+        };
+        return std::min(bad(two), bad(one));
     };
     for (bool flat : {false, true}) {
         renderer_->crt.flat_mode = flat;
@@ -339,6 +353,147 @@ TEST_F(GlPost, WithCrtATransitionDrawnPartByPartIsTheBlendThroughTheEffect) {
     renderer_->make_current();
     gl::destroy_color_target(blended);
     gl::destroy_color_target(through);
+}
+
+// A blend over the whole screen is drawn inside the effect's own pass: each
+// kind at the start, part way and near the end, on both glasses, gives the
+// picture the blend and then the effect over it gave. On the flat glass
+// every read falls on a pixel centre and the pixels match. On the curved
+// glass the filtered read of a stored blend mixes the two sides of an edge
+// the blend puts between two pixels (a slide's seam, a pixelated block),
+// where the one pass reads the side the place falls on: those pixels, a few
+// lines of them, differ; the rest match.
+TEST_F(GlPost, WithCrtABlendOverTheWholeScreenInTheEffectsPassIsTheBlendThroughTheEffect) {
+    const Picture from = smooth_picture(kWidth, kHeight, 0), to = smooth_picture(kWidth, kHeight, 1);
+    renderer_->crt.crt_active = true;
+    load_pictures(from, to);
+    renderer_->make_current();
+    gl::ColorTarget blended = gl::make_color_target(kWidth, kHeight, "test blend"),
+                    through = gl::make_color_target(kWidth, kHeight, "test crt"),
+                    one = gl::make_color_target(kWidth, kHeight, "test one pass");
+    FramePasses& passes = RendererProbe::passes(*renderer_);
+    // The pixels some channel of which is more than `tol` apart, and the
+    // mean difference of a channel.
+    struct Apart {
+        size_t off = 0;
+        double mean = 0;
+    };
+    auto apart = [](const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int tol) {
+        Apart a;
+        for (size_t i = 0; i < got.size(); i += 4) {
+            bool off = false;
+            for (size_t c = 0; c < 3; ++c) {
+                const int d = std::abs(int(got[i + c]) - int(want[i + c]));
+                a.mean += d;
+                off = off || d > tol;
+            }
+            a.off += off;
+        }
+        a.mean /= double(got.size()) / 4 * 3;
+        return a;
+    };
+    for (bool flat : {false, true}) {
+        renderer_->crt.flat_mode = flat;
+        renderer_->make_current();
+        CrtPipeline effect(kWidth, kHeight, RendererProbe::sampler(*renderer_));
+        effect.write_uniforms(crt_uniforms(renderer_->crt, kWidth, kHeight));
+        for (uint32_t kind = 0; kind < kTransitionKindCount; ++kind)
+            for (float p : {0.0f, 0.35f, 0.65f, 0.9f}) {
+                SCOPED_TRACE(::testing::Message() << transition_kind_name(kind) << " at " << p
+                                                  << (flat ? " scanline-only" : " full"));
+                renderer_->make_current();
+                const PassContext c = renderer_->pass_context();
+                ASSERT_TRUE(passes.transition_pass(c, p, kind, blended.framebuffer));
+                passes.crt_pass(c, blended.texture, through.framebuffer);
+                // Three times: the programs for the parts of a kind drawn in
+                // bands are made one a frame.
+                for (int again = 0; again < 3; ++again)
+                    effect.run_blended({p, kind, 0.0f, 0.0f}, RendererProbe::snapshot_target(*renderer_).texture,
+                                       renderer_->trans_offscreen().texture, one.framebuffer, kWidth, kHeight);
+                const auto want = RendererProbe::read_target(*renderer_, through), got = RendererProbe::read_target(*renderer_, one);
+                save_shot(got, kWidth, kHeight, std::string("_") + std::string(transition_kind_name(kind)) + "_" +
+                                                    std::to_string(int(p * 100)) + (flat ? "_flat" : "_full"));
+                if (flat) {
+                    EXPECT_EQ(apart(got, want, 2).off, 0u);
+                } else {
+                    EXPECT_LE(apart(got, want, 16).off, size_t(kWidth * kHeight * 3 / 100));
+                    EXPECT_LE(apart(got, want, 0).mean, 1.5);
+                }
+            }
+    }
+    // A kind drawn in bands draws the same picture with the bands' own
+    // programs as with the whole formula everywhere (which its first frame
+    // draws, before those programs are made): the bands' edges leave room
+    // for every read of the effect, on the curved glass too.
+    for (bool flat : {false, true}) {
+        renderer_->crt.flat_mode = flat;
+        renderer_->make_current();
+        // Near the sides of the screen, where the glass moves the picture most.
+        for (TransitionKind kind : {TransitionKind::SlideHorizontal, TransitionKind::SlideVertical,
+                                    TransitionKind::SplitHorizontal, TransitionKind::DirectionalBlurWipe})
+            for (float p : {0.1f, 0.9f}) {
+                SCOPED_TRACE(::testing::Message() << transition_kind_name(uint32_t(kind)) << " at " << p
+                                                  << (flat ? " scanline-only" : " full"));
+                CrtPipeline pipeline(kWidth, kHeight, RendererProbe::sampler(*renderer_));
+                pipeline.write_uniforms(crt_uniforms(renderer_->crt, kWidth, kHeight));
+                ASSERT_GT(transition_bands(uint32_t(kind), p, kWidth, kHeight).bands.size(), 1u);
+                std::vector<uint8_t> first;
+                for (int frame = 0; frame < 3; ++frame) {
+                    pipeline.run_blended({p, uint32_t(kind), 0.0f, 0.0f}, RendererProbe::snapshot_target(*renderer_).texture,
+                                         renderer_->trans_offscreen().texture, one.framebuffer, kWidth, kHeight);
+                    if (frame == 0) first = RendererProbe::read_target(*renderer_, one);
+                }
+                EXPECT_EQ(apart(RendererProbe::read_target(*renderer_, one), first, 1).off, 0u);
+            }
+    }
+    // A frame of such a transition is that one pass: one fragment a pixel,
+    // where the blend first and the effect over it were two. The blur wipe,
+    // whose blend reads each picture five times at each place, keeps the
+    // two. The scene is the one the last frame drew, so the frame draws no
+    // main pass.
+    renderer_->crt.flat_mode = false;
+    // The effect's darkening for the curved glass is drawn once, before the
+    // frames counted.
+    renderer_->make_current();
+    passes.crt_pass(renderer_->pass_context(), blended.texture, through.framebuffer);
+    struct Frame {
+        TransitionKind kind;
+        GLuint passes;
+    };
+    for (Frame f : {Frame{TransitionKind::CrossZoom, 1}, Frame{TransitionKind::DirectionalBlurWipe, 2}}) {
+        SCOPED_TRACE(transition_kind_name(uint32_t(f.kind)));
+        const uint32_t kind = uint32_t(f.kind);
+        renderer_->make_current();
+        const PassContext c = renderer_->pass_context();
+        if (f.passes == 1) {
+            CrtPipeline effect(kWidth, kHeight, RendererProbe::sampler(*renderer_));
+            effect.write_uniforms(crt_uniforms(renderer_->crt, kWidth, kHeight));
+            effect.run_blended({0.4f, kind, 0.0f, 0.0f}, RendererProbe::snapshot_target(*renderer_).texture,
+                               renderer_->trans_offscreen().texture, through.framebuffer, kWidth, kHeight);
+        } else {
+            ASSERT_TRUE(passes.transition_pass(c, 0.4f, kind, blended.framebuffer));
+            passes.crt_pass(c, blended.texture, through.framebuffer);
+        }
+        const auto want = RendererProbe::read_target(*renderer_, through);
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        glBeginQuery(GL_SAMPLES_PASSED, query);
+        FrameStats stats;
+        stats.transition_kind = kind;
+        stats.transition_progress = 0.4f;
+        draw_full(to_texture_);
+        const auto got = frame(stats);
+        renderer_->make_current();
+        glEndQuery(GL_SAMPLES_PASSED);
+        GLuint samples = 0;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+        glDeleteQueries(1, &query);
+        EXPECT_EQ(samples, f.passes * GLuint(kWidth * kHeight));
+        EXPECT_EQ(apart(got, want, 1).off, 0u);
+    }
+    gl::destroy_color_target(blended);
+    gl::destroy_color_target(through);
+    gl::destroy_color_target(one);
 }
 
 // A frame that draws just what the last one drew keeps the picture it made

@@ -221,7 +221,7 @@ TEST_F(TypeAheadView, TabOnASuggestionWhileTypingReplacesTheFieldsText) {
     app.search_suggestions = {"Super Sprint", "Supertank"};
     app.suggestions_open = true;
     FrameInput tab;
-    tab.push_key("Tab", true);
+    push_key(tab, "Tab", true);
     app.raw_input_hook(tab);
     frame(std::move(tab));
     for (int i = 0; i < 3; ++i) frame();
