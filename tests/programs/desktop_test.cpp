@@ -26,6 +26,7 @@
 #include "tests/programs/built_in_hosts.h"
 #include "tests/programs/desktop_fixture.h"
 #include "tests/programs/program_files.h"
+#include "tests/support/private_x_server.h"
 #include "tests/support/scratch_mount.h"
 
 // Last: Xlib's macros clash with names in the headers above.
@@ -51,6 +52,12 @@ constexpr int kUpdateNowX = 523, kUpdateNowY = 583;
 constexpr int kOfferUpdateNowX = 523, kOfferUpdateNowY = 541;
 
 const fs::path kDesktopBin = fs::path(VLM_BINARY_DIR) / "bin";
+
+// The update tests click and read the screen: on an X server of their own,
+// so that no other test's window or pointer comes between.
+struct DesktopUpdate : vlm_testing::PrivateXServer {
+    DesktopUpdate() { screen_ = "1280x1024x24"; }
+};
 
 // A data folder with a copy of the desktop, the demo databases, the log
 // sentinel and no ffmpeg anywhere it looks.
@@ -350,8 +357,7 @@ TEST(Desktop, DemoPreviewPlaysTheGamesOwnVideoInEachSystem) {
 // The apply program refuses a package whose desktop cannot run here, after
 // the old desktop has ended: the installation stays as it was and the old
 // desktop comes back with the reason on screen, in the user's language.
-TEST(Desktop, AnUpdateThatDoesNotLandBringsTheOldDesktopBackWithTheReason) {
-    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+TEST_F(DesktopUpdate, AnUpdateThatDoesNotLandBringsTheOldDesktopBackWithTheReason) {
     const auto dir = vlm::TempDir::create("vlm-desktop").value();
     const auto temp = vlm::TempDir::create("vlm-temp").value();
     const auto runtime = vlm::TempDir::create("vlm-runtime").value();
@@ -429,8 +435,7 @@ void install_demo_on(const vlm_testing::ScratchMount& disk, const std::string& s
 // On a read-only installation the apply program cannot land an update and
 // brings the old desktop back, which says why; "Update now" there refuses
 // at once, in the user's language, and the desktop stays.
-TEST(Desktop, UpdateNowOnAReadOnlyInstallationRefusesAndTheDesktopStays) {
-    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+TEST_F(DesktopUpdate, UpdateNowOnAReadOnlyInstallationRefusesAndTheDesktopStays) {
     vlm_testing::ScratchMount disk(48 * 1024 + fs::file_size(kDesktopBin / "vlm_desktop") / 1024);
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
     const fs::path exe = disk.path() / "vlm_desktop";
@@ -506,8 +511,7 @@ TEST(Desktop, UpdateNowOnAReadOnlyInstallationRefusesAndTheDesktopStays) {
 // cannot fit beside the installation, so the desktop refuses before it
 // fetches the package or ends, says why in the user's language, and the
 // installation stays as it was.
-TEST(Desktop, UpdateNowOnANearlyFullVolumeSaysThereIsNoRoomAndKeepsTheInstallation) {
-    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+TEST_F(DesktopUpdate, UpdateNowOnANearlyFullVolumeSaysThereIsNoRoomAndKeepsTheInstallation) {
     const vlm::ServiceEndpoints& e = vlm::ServiceEndpoints::built_in();
     const std::string release_notes = "/repos/" + e.release_account + "/assets/releases/tags/vlm_bin";
     // The package, at the primary address or the fallback's.
