@@ -313,13 +313,18 @@ TEST(Desktop, DemoPreviewPlaysTheGamesOwnVideoInEachSystem) {
         sqlite3_close(db);
         fs::remove(folder.log());
 
+        // It keeps each frame it draws; the one it draws as its preview's
+        // first picture is shown is its last.
         const fs::path shot = folder.dir.path() / (std::string(c.system) + ".png");
-        vlm::ProcessOptions o = folder.options("600", shot);
+        vlm::ProcessOptions o = folder.options("", shot);
         for (auto& [name, value] : o.env)
             if (name == "PATH") value = "/usr/bin:/bin";  // ffmpeg plays the previews
         auto run = vlm::Process::spawn(o);
         ASSERT_TRUE(run) << run.error().chain();
-        auto ended = run->wait_for(180s);
+        EXPECT_TRUE(wait_for_text(folder.log(), "[preview] primer fotograma en pantalla: ", 60s))
+            << "no preview picture shown\n" << read_all(folder.log());
+        run->signal(SIGTERM);
+        auto ended = run->wait_for(60s);
         ASSERT_TRUE(ended) << "the desktop did not end";
         EXPECT_EQ(ended->code, 0) << run->stderr_text();
         if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR"))
