@@ -28,7 +28,7 @@
 #include "common/process.h"
 #include "common/testing/wait.h"
 #include "platform/input_injection.h"
-#include "platform/frame_capture.h"
+#include "tests/programs/quick_png.h"
 #include "tests/programs/cabinet_fixture.h"
 #include "tests/programs/program_files.h"
 #include "tests/programs/x11_presented_frames.h"
@@ -1200,7 +1200,7 @@ TEST_F(CabinetKeys, AFilterKeyOnAMillionGamesKeepsTheFramesComingUntilItsListArr
     const auto keep = [&](const Shot& s, const char* name) {
         std::vector<std::uint8_t> rgba;
         for (unsigned c : s.rgb) rgba.insert(rgba.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255});
-        (void)vlm::platform::write_png_rgba(shots / name, s.w, s.h, rgba);
+        (void)vlm_programs_test::write_quick_png(shots / name, s.w, s.h, rgba);
         if (const char* dir = std::getenv("VLM_TEST_SHOT_DIR"))
             fs::copy_file(shots / name, fs::path(dir) / name, fs::copy_options::overwrite_existing);
     };

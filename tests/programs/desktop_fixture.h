@@ -26,10 +26,10 @@
 #include "common/process.h"
 #include "common/utf8.h"
 #include "common/testing/wait.h"
-#include "platform/frame_capture.h"
 #include "platform/input_injection.h"
-#include "tests/programs/x11_presented_frames.h"
 #include "tests/programs/program_files.h"
+#include "tests/programs/quick_png.h"
+#include "tests/programs/x11_presented_frames.h"
 #include "tests/support/child_processes.h"
 
 // Last: Xlib's macros clash with names in the headers above.
@@ -313,11 +313,10 @@ inline std::vector<std::uint8_t> screen_pixels(int& width, int& height) {
 }
 
 // A grab written as a PNG to `path` (and kept in $VLM_TEST_SHOT_DIR when
-// it is set). Writing it costs several times the grab: the waits below
-// write only the grab they end on.
+// it is set). The waits below write only the grab they end on.
 inline void keep_screen(const fs::path& path, const std::vector<std::uint8_t>& rgba, int width, int height) {
     if (rgba.empty()) return;
-    (void)vlm::platform::write_png_rgba(path, width, height, rgba);
+    (void)write_quick_png(path, width, height, rgba);
     if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR"))
         fs::copy_file(path, fs::path(keep) / path.filename(), fs::copy_options::overwrite_existing);
 }
