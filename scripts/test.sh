@@ -11,6 +11,8 @@
 #                     (leaks inside D-Bus and Mesa: scripts/lsan.supp)
 #   CTEST_ARGS="-L core"  extra ctest arguments
 #   TEST_JOBS=N       tests (and whole programs) run at once (default JOBS)
+#   CTEST_JOBS=N      CTest's cases run at once (default: one more than
+#                     TEST_JOBS below 4, else TEST_JOBS)
 #   SHUFFLE_SEED=N    the shuffled pass's seed (default: a new one each run)
 #   SHUFFLE=0|1       without or with the shuffled pass (default: with it,
 #                     unless CTEST_ARGS picks a subset)
@@ -29,6 +31,9 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 TEST_JOBS=${TEST_JOBS:-$JOBS}
+# Many of CTest's cases wait (on a child, a timeout, a server): on two
+# cores two at a time left them a third idle, three at a time leave none.
+CTEST_JOBS=${CTEST_JOBS:-$((TEST_JOBS < 4 ? TEST_JOBS + 1 : TEST_JOBS))}
 VLM_SANITIZE=${VLM_SANITIZE:-OFF}
 if [ -n "${CI:-}" ]; then
   VLM_DEBUG_FLAGS=${VLM_DEBUG_FLAGS:--g0}
@@ -118,9 +123,9 @@ ctest_started=$(date +%s)
 ctest_select=()
 [ "$shuffle" = 0 ] || ctest_select=(-LE '^programs$')
 # shellcheck disable=SC2086
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$TEST_JOBS" "${ctest_select[@]}" ${CTEST_ARGS:-} || status=$?
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$CTEST_JOBS" "${ctest_select[@]}" ${CTEST_ARGS:-} || status=$?
 echo "test.sh: tests took $(($(date +%s) - tests_started - fuzz_took)) s, $TEST_JOBS at once" \
-  "(whole programs shuffled $shuffled_took s, ctest $(($(date +%s) - ctest_started)) s)"
+  "(whole programs shuffled $shuffled_took s, ctest $(($(date +%s) - ctest_started)) s, $CTEST_JOBS at once)"
 if [ "$shuffle_status" -ne 0 ]; then
   # ctest's summary above may read as a pass: the last line says otherwise.
   # Only the end of the output may be kept (a CI log's tail): name the

@@ -22,7 +22,7 @@
 #include "common/fs.h"
 #include "common/process.h"
 #include "platform/display.h"
-#include "platform/frame_capture.h"
+#include "tests/programs/quick_png.h"
 #include "platform/input_injection.h"
 #include "tests/programs/cabinet_fixture.h"
 #include "tests/programs/program_files.h"
@@ -107,7 +107,7 @@ struct SmallCabinet {
         for (unsigned c : screen->rgb)
             rgba.insert(rgba.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255});
         const fs::path file = dir.path() / (name + ".png");
-        (void)vlm::platform::write_png_rgba(file, screen->w, screen->h, rgba);
+        (void)vlm_programs_test::write_quick_png(file, screen->w, screen->h, rgba);
         if (const char* keep_dir = std::getenv("VLM_TEST_SHOT_DIR")) {
             std::error_code ec;
             fs::copy_file(file, fs::path(keep_dir) / file.filename(), fs::copy_options::overwrite_existing, ec);

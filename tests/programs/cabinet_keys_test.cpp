@@ -28,7 +28,7 @@
 #include "common/process.h"
 #include "common/testing/wait.h"
 #include "platform/input_injection.h"
-#include "platform/frame_capture.h"
+#include "tests/programs/quick_png.h"
 #include "tests/programs/cabinet_fixture.h"
 #include "tests/programs/program_files.h"
 #include "tests/programs/x11_presented_frames.h"
@@ -339,7 +339,7 @@ double stripes(const Shot& s) {
 void keep_shot(const Shot& s, const fs::path& folder, const char* name) {
     std::vector<std::uint8_t> rgba;
     for (unsigned c : s.rgb) rgba.insert(rgba.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255});
-    (void)vlm::platform::write_png_rgba(folder / name, s.w, s.h, rgba);
+    (void)vlm_programs_test::write_quick_png(folder / name, s.w, s.h, rgba);
     if (const char* dir = std::getenv("VLM_TEST_SHOT_DIR"))
         fs::copy_file(folder / name, fs::path(dir) / name, fs::copy_options::overwrite_existing);
 }

@@ -21,8 +21,8 @@
 
 #include "common/fs.h"
 #include "common/process.h"
-#include "platform/frame_capture.h"
 #include "tests/programs/program_files.h"
+#include "tests/programs/quick_png.h"
 #include "tests/support/private_x_server.h"
 #include "platform/input_injection.h"
 #include "tests/programs/cabinet_fixture.h"
@@ -69,7 +69,7 @@ std::optional<Grab> grab_screen(const std::string& display, const fs::path& keep
     if (s && !keep.empty()) {
         std::vector<std::uint8_t> rgba;
         for (unsigned c : s->rgb) rgba.insert(rgba.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255});
-        (void)vlm::platform::write_png_rgba(keep, s->w, s->h, rgba);
+        (void)vlm_programs_test::write_quick_png(keep, s->w, s->h, rgba);
         if (const char* dir = std::getenv("VLM_TEST_SHOT_DIR")) {
             std::error_code ec;
             fs::copy_file(keep, fs::path(dir) / keep.filename(), fs::copy_options::overwrite_existing, ec);

@@ -26,10 +26,10 @@
 #include "common/process.h"
 #include "common/utf8.h"
 #include "common/testing/wait.h"
-#include "platform/frame_capture.h"
 #include "platform/input_injection.h"
-#include "tests/programs/x11_presented_frames.h"
 #include "tests/programs/program_files.h"
+#include "tests/programs/quick_png.h"
+#include "tests/programs/x11_presented_frames.h"
 #include "tests/support/child_processes.h"
 
 // Last: Xlib's macros clash with names in the headers above.
@@ -294,16 +294,19 @@ struct DemoDesktop {
     ~DemoDesktop() { kill(); }
 };
 
-// What the X server shows, as tightly packed RGBA rows; written as a PNG
-// to `path` (and kept in $VLM_TEST_SHOT_DIR when it is set).
-inline std::vector<std::uint8_t> grab_screen(const fs::path& path) {
+// What the X server shows, as tightly packed RGBA rows; `width` and
+// `height` are its size.
+inline std::vector<std::uint8_t> screen_pixels(int& width, int& height) {
     std::vector<std::uint8_t> rgba;
+    width = height = 0;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return rgba;
     const Window root = DefaultRootWindow(display);
     XWindowAttributes a{};
     XGetWindowAttributes(display, root, &a);
     if (XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+        width = a.width;
+        height = a.height;
         rgba.resize(std::size_t(a.width) * a.height * 4);
         for (int y = 0; y < a.height; ++y)
             for (int x = 0; x < a.width; ++x) {
@@ -315,11 +318,26 @@ inline std::vector<std::uint8_t> grab_screen(const fs::path& path) {
                 out[3] = 0xFF;
             }
         XDestroyImage(image);
-        (void)vlm::platform::write_png_rgba(path, a.width, a.height, rgba);
-        if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR"))
-            fs::copy_file(path, fs::path(keep) / path.filename(), fs::copy_options::overwrite_existing);
     }
     XCloseDisplay(display);
+    return rgba;
+}
+
+// A grab written as a PNG to `path` (and kept in $VLM_TEST_SHOT_DIR when
+// it is set). The waits below write only the grab they end on.
+inline void keep_screen(const fs::path& path, const std::vector<std::uint8_t>& rgba, int width, int height) {
+    if (rgba.empty()) return;
+    (void)write_quick_png(path, width, height, rgba);
+    if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR"))
+        fs::copy_file(path, fs::path(keep) / path.filename(), fs::copy_options::overwrite_existing);
+}
+
+// What the X server shows, as tightly packed RGBA rows; written as a PNG
+// to `path` (and kept in $VLM_TEST_SHOT_DIR when it is set).
+inline std::vector<std::uint8_t> grab_screen(const fs::path& path) {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba = screen_pixels(width, height);
+    keep_screen(path, rgba, width, height);
     return rgba;
 }
 
@@ -364,11 +382,16 @@ inline long long db_number(const fs::path& database, const std::string& sql) {
 inline bool await_change(const std::vector<std::uint8_t>& before, Box box, double share, const fs::path& path,
                   std::vector<std::uint8_t>& out, std::chrono::seconds timeout = 20s, int width = 1280) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int grabbed_width = 0, grabbed_height = 0;
     do {
-        out = grab_screen(path);
-        if (box_change(before, out, box, width) > share) return true;
+        out = screen_pixels(grabbed_width, grabbed_height);
+        if (box_change(before, out, box, width) > share) {
+            keep_screen(path, out, grabbed_width, grabbed_height);
+            return true;
+        }
         std::this_thread::sleep_for(100ms);
     } while (std::chrono::steady_clock::now() < deadline);
+    keep_screen(path, out, grabbed_width, grabbed_height);
     return false;
 }
 
@@ -386,13 +409,18 @@ inline std::vector<std::uint8_t> settled_screen(const fs::path& path, Box box, s
                 std::max(left, std::chrono::milliseconds(0)), 20ms))
             ADD_FAILURE() << "the desktop never said it was at rest after the last input (" << path.filename() << ")";
     }
-    std::vector<std::uint8_t> last = grab_screen(path);
+    int shown_width = 0, shown_height = 0;
+    std::vector<std::uint8_t> last = screen_pixels(shown_width, shown_height);
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(300ms);
-        std::vector<std::uint8_t> now = grab_screen(path);
-        if (box_change(last, now, box, width) == 0) return now;
+        std::vector<std::uint8_t> now = screen_pixels(shown_width, shown_height);
+        if (box_change(last, now, box, width) == 0) {
+            keep_screen(path, now, shown_width, shown_height);
+            return now;
+        }
         last = std::move(now);
     }
+    keep_screen(path, last, shown_width, shown_height);
     return last;
 }
 

@@ -71,16 +71,16 @@ struct DesktopFolder {
     }
     fs::path log() const { return dir.path() / "vlm_desktop.log"; }
 
+    // `frames`: how many frames it draws before it leaves, or empty to run
+    // until it is told to stop.
     vlm::ProcessOptions options(std::string frames, const fs::path& shot = {}) const {
         vlm::ProcessOptions o;
         o.argv = {(dir.path() / "vlm_desktop").string()};
         o.cwd = dir.path();
         o.out = vlm::Stdio::discard;
         o.err = vlm::Stdio::capture;
-        o.env = {{"VLM_EXIT_AFTER_FRAMES", std::move(frames)},
-                 {"XDG_RUNTIME_DIR", runtime.path().string()},
-                 {"PATH", "/nonexistent"},
-                 {"SDL_AUDIODRIVER", "dummy"}};
+        o.env = {{"XDG_RUNTIME_DIR", runtime.path().string()}, {"PATH", "/nonexistent"}, {"SDL_AUDIODRIVER", "dummy"}};
+        if (!frames.empty()) o.env.emplace_back("VLM_EXIT_AFTER_FRAMES", std::move(frames));
         if (!shot.empty()) o.env.emplace_back("VLM_SCREENSHOT", shot.string());
         if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
         return o;
@@ -182,8 +182,9 @@ TEST(Desktop, SecondCopyLeavesAtOnceAlsoFromAnotherSessionAndTheFirstShowsItsWin
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
 
     const fs::path shot = folder.dir.path() / "shot.png";
-    // Frames enough to outlast both later starts on a loaded machine.
-    auto first = vlm::Process::spawn(folder.options("1000", shot));
+    // It runs until both later starts are over, and keeps each frame it
+    // draws: the last one is its screenshot.
+    auto first = vlm::Process::spawn(folder.options("", shot));
     ASSERT_TRUE(first) << first.error().chain();
     const std::string notice = "[startup] ffmpeg.exe no encontrado";
     ASSERT_TRUE(wait_for_text(folder.log(), notice, 30s)) << read_all(folder.log());
@@ -248,7 +249,9 @@ TEST(Desktop, SecondCopyLeavesAtOnceAlsoFromAnotherSessionAndTheFirstShowsItsWin
     EXPECT_EQ(third_ended->code, 0) << third->stderr_text();
     EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
 
-    auto ended = first->wait_for(180s);
+    // Ended as the session's end asks, through its normal exit.
+    first->signal(SIGTERM);
+    auto ended = first->wait_for(60s);
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->code, 0) << first->stderr_text();
     // The second copy started nothing: one start-up's warning in the log,
@@ -317,13 +320,18 @@ TEST(Desktop, DemoPreviewPlaysTheGamesOwnVideoInEachSystem) {
         sqlite3_close(db);
         fs::remove(folder.log());
 
+        // It keeps each frame it draws; the one it draws as its preview's
+        // first picture is shown is its last.
         const fs::path shot = folder.dir.path() / (std::string(c.system) + ".png");
-        vlm::ProcessOptions o = folder.options("600", shot);
+        vlm::ProcessOptions o = folder.options("", shot);
         for (auto& [name, value] : o.env)
             if (name == "PATH") value = "/usr/bin:/bin";  // ffmpeg plays the previews
         auto run = vlm::Process::spawn(o);
         ASSERT_TRUE(run) << run.error().chain();
-        auto ended = run->wait_for(180s);
+        EXPECT_TRUE(wait_for_text(folder.log(), "[preview] primer fotograma en pantalla: ", 60s))
+            << "no preview picture shown\n" << read_all(folder.log());
+        run->signal(SIGTERM);
+        auto ended = run->wait_for(60s);
         ASSERT_TRUE(ended) << "the desktop did not end";
         EXPECT_EQ(ended->code, 0) << run->stderr_text();
         if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR"))

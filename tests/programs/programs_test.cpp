@@ -26,6 +26,7 @@
 #include "common/process.h"
 #include "platform/display.h"
 #include "platform/single_instance.h"
+#include "tests/programs/quick_png.h"
 
 namespace fs = std::filesystem;
 
@@ -154,6 +155,26 @@ std::vector<std::string> needed_libraries(const fs::path& exe) {
 }
 
 }  // namespace
+
+// The pictures the tests keep of the screen read back as they were
+// grabbed, the last row and column too.
+TEST(Programs, AKeptScreenPictureReadsBackPixelForPixel) {
+    const TempDir dir;
+    constexpr int w = 5, h = 3;
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < w * h; ++i)
+        rgba.insert(rgba.end(), {std::uint8_t(i * 17), std::uint8_t(255 - i), std::uint8_t(i * 3), 255});
+    const fs::path png = dir.path() / "grab.png";
+    ASSERT_TRUE(vlm_programs_test::write_quick_png(png, w, h, rgba));
+    int rw = 0, rh = 0, n = 0;
+    unsigned char* back = stbi_load(png.c_str(), &rw, &rh, &n, 4);
+    ASSERT_NE(back, nullptr) << stbi_failure_reason();
+    EXPECT_EQ(rw, w);
+    EXPECT_EQ(rh, h);
+    EXPECT_EQ(std::vector<std::uint8_t>(back, back + rgba.size()), rgba);
+    stbi_image_free(back);
+    EXPECT_FALSE(vlm_programs_test::write_quick_png(png, w, h + 1, rgba)) << "a picture shorter than its size";
+}
 
 TEST(Programs, DrawFramesAndLeaveWithScreenshot) {
     if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";

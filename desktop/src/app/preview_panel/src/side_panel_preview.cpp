@@ -68,9 +68,16 @@ bool paint_video(app::DesktopApp& app, ImDrawList* dl, ImVec2 min, ImVec2 max, f
         if (facts.paused)
             vlm::log::warn(kTarget, fmt::format("[preview-panel] rendering frame while is_paused=true ({}x{})",
                                                 frame->width, frame->height));
+        // A video (re)started counts its frames from 1 again.
+        const bool first = !app.preview_frame_serial || *app.preview_frame_serial > facts.frame_serial;
         if (app.frame_gui->upload_texture(kFrameTexture, static_cast<int>(frame->width),
-                                          static_cast<int>(frame->height), frame->rgba))
+                                          static_cast<int>(frame->height), frame->rgba)) {
             app.preview_frame_serial = facts.frame_serial;
+            // What scripts and tests wait for before they read the preview.
+            if (first && app.preview_video_path)
+                vlm::log::warn(kTarget, fmt::format("[preview] primer fotograma en pantalla: {}",
+                                                    vlm::utf8::lossy(app.preview_video_path->string())));
+        }
     }
     if (!step.draw) return false;
     if (auto id = named_texture(app, kFrameTexture))
