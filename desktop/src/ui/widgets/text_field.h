@@ -34,6 +34,8 @@ void focus_next_field();
 // Called once a frame, after the frame's own letters are queued and before
 // the toolkit's frame begins: gives the kept letters, in the order typed,
 // once the field has the keys, or keeps this frame's letters with them.
-void give_held_typing();
+// True while letters still wait: the frames that move the focus must come
+// without further input.
+bool give_held_typing();
 
 }  // namespace vlm_desktop::ui

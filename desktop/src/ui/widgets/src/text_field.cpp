@@ -215,6 +215,7 @@ struct HeldTyping {
     std::vector<ImWchar> chars;
     bool waiting = false;
     int asked_in_frame = -1;  // the toolkit's frame focus_next_field was last called in
+    int first_asked_in_frame = -1;  // ... first called in since letters last went out
 };
 HeldTyping& held_typing() {
     static HeldTyping held;
@@ -228,6 +229,7 @@ constexpr int kFocusPatienceFrames = 4;
 void focus_next_field() {
     ImGui::SetKeyboardFocusHere();
     HeldTyping& held = held_typing();
+    if (!held.waiting) held.first_asked_in_frame = ImGui::GetFrameCount();
     held.waiting = true;
     held.asked_in_frame = ImGui::GetFrameCount();
     ImVector<ImWchar>& queue = ImGui::GetIO().InputQueueCharacters;
@@ -235,9 +237,9 @@ void focus_next_field() {
     queue.resize(0);
 }
 
-void give_held_typing() {
+bool give_held_typing() {
     HeldTyping& held = held_typing();
-    if (!held.waiting) return;
+    if (!held.waiting) return false;
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImVector<ImWchar>& queue = ImGui::GetIO().InputQueueCharacters;
     // The toolkit moves the focus a frame or two after it is asked, and a
@@ -251,10 +253,14 @@ void give_held_typing() {
         for (ImWchar c : held.chars) queue.push_back(c);
         held.chars.clear();
         held.waiting = false;
-        return;
+        return false;
     }
     held.chars.insert(held.chars.end(), queue.begin(), queue.end());
     queue.resize(0);
+    // Frames are asked for only while the focus may still be on its way: a
+    // field asked on every frame that never takes the keys keeps no frame
+    // coming.
+    return ImGui::GetFrameCount() - held.first_asked_in_frame <= kFocusPatienceFrames;
 }
 
 }  // namespace vlm_desktop::ui

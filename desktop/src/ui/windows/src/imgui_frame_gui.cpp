@@ -579,7 +579,7 @@ void ImGuiFrameGui::feed(const FrameInput& input) {
     }
     // Letters typed as a field was asked to take the focus wait until it
     // has it, then reach it in the order typed.
-    give_held_typing();
+    if (give_held_typing()) repaint_.request(Millis(0));
 }
 
 void ImGuiFrameGui::forget(const InputEvent& removed) {
